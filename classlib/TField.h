@@ -1,0 +1,65 @@
+#pragma once
+
+#include "engine/FieldKind.h"
+
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+class TDataSet;
+
+// A column of a dataset, reading and writing the dataset's current row. The
+// conversions of each kind follow the platform's rules (see Convert.h).
+class TField {
+public:
+    TField(TDataSet* dataSet, int index, const engine::ColumnInfo& column);
+    virtual ~TField() = default;
+    TField(const TField&) = delete;
+    TField& operator=(const TField&) = delete;
+
+    virtual const char* ClassName() const = 0;
+
+    TDataSet* DataSet() const { return m_dataSet; }
+    int Index() const { return m_index; }
+    const QString& FieldName() const { return m_column.name; }
+    engine::FieldKind DataType() const { return m_column.kind; }
+    int Size() const { return m_column.size; }
+    bool Required() const { return m_column.required; }
+    const engine::ColumnInfo& Column() const { return m_column; }
+
+    // The raw value of the current row; an invalid QVariant is NULL.
+    QVariant Value() const;
+    // Stores a raw value into the current row (the dataset must be editing).
+    void SetValue(const QVariant& value);
+    bool IsNull() const { return !Value().isValid(); }
+    void Clear() { SetValue(QVariant()); }
+
+    // NULL reads as the empty text.
+    virtual QString AsString() const;
+    virtual void SetAsString(const QString& text);
+    virtual qint32 AsInteger() const;
+    virtual void SetAsInteger(qint32 value);
+
+    // The text a grid shows for a stored value.
+    virtual QString DisplayText(const QVariant& value) const;
+    // Whether the cell editor takes this character.
+    virtual bool IsValidChar(QChar c) const;
+
+    // Integer kinds: a range that overrides the kind's range when either is not 0.
+    double MinValue = 0;
+    double MaxValue = 0;
+
+protected:
+    [[noreturn]] void accessError(const char* typeName) const;
+
+private:
+    TDataSet* m_dataSet;
+    int m_index;
+    engine::ColumnInfo m_column;
+};
+
+// Makes the field object of a column's kind: TStringField, TSmallintField,
+// TIntegerField, TWordField, TLargeintField, TAutoIncField, TBooleanField,
+// TFloatField, TCurrencyField, TBCDField, TDateField, TTimeField,
+// TDateTimeField, TBytesField, TMemoField, TBlobField, TGraphicField.
+std::unique_ptr<TField> CreateField(TDataSet* dataSet, int index, const engine::ColumnInfo& column);

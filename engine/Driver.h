@@ -1,0 +1,95 @@
+#pragma once
+
+// The interface between the engine core and its driver modules. A module is a
+// shared library that exports `vorlane_driver_create` (see DriverEntry); the
+// core owns the Driver it returns and deletes it before unloading the module.
+
+#include "FieldKind.h"
+
+#include <QMap>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+namespace engine {
+
+// Settings of one database: for an alias, the keys of its section in the alias
+// file (lower-cased), for a path the single key "path".
+using Params = QMap<QString, QString>;
+
+enum class OpenMode {
+    OpenExisting,     // fails when the database does not exist; creates nothing
+    CreateIfMissing,  // makes a new, empty database first where there is none
+};
+
+struct ConnectRequest {
+    QString databaseName;  // as the user named it, for messages
+    Params params;
+    QString user;          // from the login step; empty for the standard driver
+    QString password;      // never logged, shown or kept beyond the connect call
+    OpenMode mode = OpenMode::OpenExisting;
+    bool allowReadOnly = true;  // a database that may only be read opens read-only
+};
+
+// A fully fetched result: column descriptions and rows of values. A NULL is
+// an invalid QVariant; integers are qint64, floating point double, BCD and
+// money a QString of decimal digits or a double, text QString, bytes
+// QByteArray, and dates and times QDate, QTime, QDateTime; logical is bool.
+struct ResultSet {
+    std::vector<ColumnInfo> columns;
+    std::vector<std::vector<QVariant>> rows;
+};
+
+// A table row as the dataset keeps it: its values, and the driver's locator
+// that finds the same row again for update, delete and read-back.
+struct TableRow {
+    QVariant locator;
+    std::vector<QVariant> values;
+};
+
+struct TableData {
+    QString table;  // the table's name as the database spells it
+    std::vector<ColumnInfo> columns;
+    std::vector<TableRow> rows;
+};
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+
+    virtual bool readOnly() const = 0;
+    // False once the link to the database is found broken.
+    virtual bool alive() = 0;
+
+    // Runs a statement that returns rows.
+    virtual ResultSet query(const QString& sql) = 0;
+    // Runs a statement that returns no rows.
+    virtual void execute(const QString& sql) = 0;
+
+    // Reads a whole table. Fails with the engine's error when it does not exist.
+    virtual TableData openTable(const QString& table) = 0;
+    // Row writes bind every value as a parameter; the returned locator finds
+    // the row again (it may change with an update).
+    virtual QVariant insertRow(const TableData& table, const std::vector<QVariant>& values) = 0;
+    virtual QVariant updateRow(const TableData& table, const QVariant& locator,
+                               const std::vector<QVariant>& values) = 0;
+    virtual void deleteRow(const TableData& table, const QVariant& locator) = 0;
+    virtual std::vector<QVariant> fetchRow(const TableData& table, const QVariant& locator) = 0;
+
+    virtual QString quoteIdentifier(const QString& name) const = 0;
+};
+
+class Driver {
+public:
+    virtual ~Driver() = default;
+    virtual QString name() const = 0;  // "SQLITE", "POSTGRES"
+    virtual std::unique_ptr<Connection> connect(const ConnectRequest& request) = 0;
+};
+
+}  // namespace engine
+
+extern "C" {
+using VorlaneDriverEntry = engine::Driver* (*)();
+}
+#define VORLANE_DRIVER_ENTRY "vorlane_driver_create"
