@@ -1,0 +1,47 @@
+#include "GeneratorLookup.h"
+
+namespace GeneratorLookup {
+
+namespace {
+bool isAsciiLetter(QChar c) {
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+}
+bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+}  // namespace
+
+QString UpperCaseAscii(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 32);
+    return out;
+}
+
+QString CutAtFirstDot(const QString& name) {
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot);
+}
+
+std::optional<QString> PlainIdentifier(const QString& name) {
+    qsizetype begin = 0;
+    qsizetype end = name.size();
+    while (begin < end && name.at(begin) == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && name.at(end - 1) == QLatin1Char(' '))
+        --end;
+    if (begin == end || !isAsciiLetter(name.at(begin)))
+        return std::nullopt;
+    for (qsizetype i = begin + 1; i < end; ++i) {
+        const QChar c = name.at(i);
+        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != QLatin1Char('_'))
+            return std::nullopt;
+    }
+    return name.mid(begin, end - begin);
+}
+
+QString MaxStatement(const QString& table, const QString& field) {
+    return QStringLiteral("SELECT MAX(%1) FROM %2").arg(field, table);
+}
+
+}  // namespace GeneratorLookup
