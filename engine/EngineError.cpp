@@ -1,5 +1,7 @@
 #include "EngineError.h"
 
+#include <QStringList>
+
 namespace engine {
 
 QString normalizeEngineText(const QString& text) {
