@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Convert.h"  // Format
 #include "engine/EngineError.h"
 
 #include <QByteArray>
@@ -23,10 +24,10 @@ private:
     QByteArray m_utf8;
 };
 
-#define VORLANE_EXCEPTION(Name, Base)                             \
-    class Name : public Base {                                    \
-    public:                                                       \
-        using Base::Base;                                         \
+#define VORLANE_EXCEPTION(Name, Base)                            \
+    class Name : public Base {                                   \
+    public:                                                      \
+        using Base::Base;                                        \
         const char* ClassName() const override { return #Name; } \
     };
 
@@ -36,6 +37,8 @@ VORLANE_EXCEPTION(EListError, Exception)
 VORLANE_EXCEPTION(EInvalidOp, Exception)
 VORLANE_EXCEPTION(EInvalidOperation, Exception)
 VORLANE_EXCEPTION(EResNotFound, Exception)
+// A value outside the range that a field allows.
+VORLANE_EXCEPTION(ERangeError, EDatabaseError)
 
 // Every failure that the database engine reports.
 class EDBEngineError : public EDatabaseError {
@@ -58,7 +61,3 @@ decltype(auto) engineCall(F&& f) {
         throw EDBEngineError(e);
     }
 }
-
-// printf-like formatting of the platform's message templates ("%s", "%d",
-// "%g", "%.4x"), arguments given as QVariants.
-QString Format(const QString& pattern, const QVariantList& args);
