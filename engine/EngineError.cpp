@@ -21,7 +21,8 @@ QString normalizeEngineText(const QString& text) {
     out = out.trimmed();
     if (out.endsWith(QLatin1Char('.')))
         out.chop(1);
-    return out;
+    // "text. ." would otherwise leave a blank at the end
+    return out.trimmed();
 }
 
 QString buildEngineMessage(const std::vector<ErrorEntry>& entries) {
