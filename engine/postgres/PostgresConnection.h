@@ -1,0 +1,60 @@
+#pragma once
+
+#include "PgHandles.h"
+#include "engine/Driver.h"
+
+#include <QByteArray>
+#include <optional>
+#include <vector>
+
+namespace engine::pg {
+
+using Parameters = std::vector<std::optional<QByteArray>>;
+
+// One session with a PostgreSQL server. Every statement goes out through
+// run(), which turns a failed result into EngineError.
+class PostgresConnection : public Connection {
+public:
+    PostgresConnection(ConnPtr conn, bool readOnly);
+    PostgresConnection(const PostgresConnection&) = delete;
+    PostgresConnection& operator=(const PostgresConnection&) = delete;
+
+    bool readOnly() const override { return m_readOnly; }
+    bool alive() override;
+
+    ResultSet query(const QString& sql) override;
+    void execute(const QString& sql) override;
+
+    TableData openTable(const QString& table) override;
+    QVariant insertRow(const TableData& table, const std::vector<QVariant>& values) override;
+    QVariant updateRow(const TableData& table, const QVariant& locator,
+                       const std::vector<QVariant>& values) override;
+    void deleteRow(const TableData& table, const QVariant& locator) override;
+    std::vector<QVariant> fetchRow(const TableData& table, const QVariant& locator) override;
+
+    QString quoteIdentifier(const QString& name) const override;
+
+private:
+    ResultPtr run(const QString& sql, const Parameters& params = {});
+    [[noreturn]] void fail(const PGresult* result);
+    [[noreturn]] void abandonCopy(ExecStatusType status);
+
+    struct Relation {
+        Oid oid = InvalidOid;
+        QString name;
+    };
+    Relation findRelation(const QString& table);
+
+    // The locator's part of a statement: the select list, and the condition
+    // that finds one row again with its parameters appended to `params`.
+    QString locatorColumns(const TableData& table) const;
+    QString locatorCondition(const TableData& table, const QVariant& locator,
+                             Parameters& params) const;
+    QVariant locatorOf(const PGresult* result, int row, int count) const;
+    [[noreturn]] void rowGone() const;
+
+    ConnPtr m_conn;
+    bool m_readOnly;
+};
+
+}  // namespace engine::pg
