@@ -26,11 +26,13 @@ constexpr qint64 kMoneyMax = std::numeric_limits<qint64>::max();
 
 }  // namespace
 
-std::optional<qint32> StrToInt32(const QString& text) {
+namespace {
+
+// Integer text of the platform's rules, for a width of `bits`.
+std::optional<qint64> parseInteger(const QString& text, int bits) {
     int i = 0;
     const int n = text.size();
-    // Blanks are the space and every control character, as the platform's
-    // conversion skips them.
+    // Blanks are the space and every control character.
     while (i < n && text[i].unicode() <= ' ')
         ++i;
     if (i == n)
@@ -39,18 +41,19 @@ std::optional<qint32> StrToInt32(const QString& text) {
         ++i;
         if (i == n)
             return std::nullopt;
-        quint32 v = 0;
-        int digits = 0;
+        quint64 v = 0;
         for (; i < n; ++i) {
             const int d = hexDigit(text[i]);
             if (d < 0)
                 return std::nullopt;
-            if (v > 0x0FFFFFFFu)
-                return std::nullopt;  // a ninth significant digit
-            v = (v << 4) | quint32(d);
-            ++digits;
+            if (v >> (bits - 4))
+                return std::nullopt;  // one digit more than fits
+            v = (v << 4) | quint64(d);
         }
-        return digits ? std::optional<qint32>(qint32(v)) : std::nullopt;
+        // The pattern is two's complement in `bits` bits.
+        if (bits < 64 && (v >> (bits - 1)))
+            return qint64(v) - (qint64(1) << bits);
+        return qint64(v);
     }
     bool negative = false;
     if (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')) {
@@ -59,19 +62,30 @@ std::optional<qint32> StrToInt32(const QString& text) {
     }
     if (i == n)
         return std::nullopt;
-    qint64 v = 0;
+    const quint64 limit = (quint64(1) << (bits - 1)) - (negative ? 0 : 1);
+    quint64 v = 0;
     for (; i < n; ++i) {
         if (!isDigit(text[i]))
             return std::nullopt;
-        v = v * 10 + (text[i].unicode() - '0');
-        if (v > qint64(1) << 31)
+        const quint64 d = quint64(text[i].unicode() - '0');
+        if (v > (limit - d) / 10)
             return std::nullopt;
+        v = v * 10 + d;
     }
     if (negative)
-        v = -v;
-    if (v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
-        return std::nullopt;
-    return qint32(v);
+        return v == (quint64(1) << 63) ? std::numeric_limits<qint64>::min() : -qint64(v);
+    return qint64(v);
+}
+
+}  // namespace
+
+std::optional<qint32> StrToInt32(const QString& text) {
+    const std::optional<qint64> v = parseInteger(text, 32);
+    return v ? std::optional<qint32>(qint32(*v)) : std::nullopt;
+}
+
+std::optional<qint64> StrToInt64(const QString& text) {
+    return parseInteger(text, 64);
 }
 
 std::optional<qint32> RoundToInt32(double value) {

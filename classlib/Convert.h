@@ -12,6 +12,9 @@ namespace Convert {
 // two's-complement pattern. Nothing may follow. No value otherwise.
 std::optional<qint32> StrToInt32(const QString& text);
 
+// The same rules for 64 bits.
+std::optional<qint64> StrToInt64(const QString& text);
+
 // Round half to even; no value when the result is outside the 32-bit range
 // (or the input is not a number).
 std::optional<qint32> RoundToInt32(double value);

@@ -16,12 +16,12 @@ class TDataSet;
 
 // What a dataset tells the components that follow it (data source, grid).
 enum class TDataEvent {
-    ActiveChanged,    // opened or closed: rows and fields are new
-    DataSetChanged,   // rows may have changed all over
-    RecordChanged,    // values of the current row changed (field: which, or -1)
-    RowInserted,      // a new row appeared at `row`
-    RowRemoved,       // the row at `row` went away
-    Scrolled,         // the current row moved
+    ActiveChanged,   // opened or closed: rows and fields are new
+    DataSetChanged,  // rows may have changed all over
+    RecordChanged,   // values of the current row changed (field: which, or -1)
+    RowInserted,     // a new row appeared at `row`
+    RowRemoved,      // the row at `row` went away
+    Scrolled,        // the current row moved
     StateChanged,
     PropertyChanged,  // DatabaseName or TableName set
 };
@@ -85,6 +85,9 @@ public:
     void CheckBrowseMode();
     // Whether the row being edited or inserted has changes.
     bool Modified() const { return m_modified; }
+    // False for a dataset that only reads (a query): Edit, Insert, Append and
+    // Delete are refused.
+    virtual bool CanModify() const { return true; }
 
     std::function<void(TDataSet*)> BeforePost;
 
@@ -113,6 +116,10 @@ protected:
 private:
     void setState(TDataSetState state);
     void checkActive() const;
+    void checkCanModify() const;
+    void beginInsert(int row);
+    void dropInsertedRow();
+    void clearData();
 
     QString m_databaseName;
     TDataSetState m_state = TDataSetState::dsInactive;

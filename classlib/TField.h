@@ -51,6 +51,10 @@ public:
 
 protected:
     [[noreturn]] void accessError(const char* typeName) const;
+    // The kind's text of a stored value (not NULL), before the edition's cut.
+    virtual QString toText(const QVariant& value) const;
+    // Stores a text that is not empty; the edition's cut is already made.
+    virtual void setText(const QString& text);
 
 private:
     TDataSet* m_dataSet;

@@ -16,6 +16,7 @@ public:
     // Runs the statement without opening the query. On a path that names no
     // database yet, the database is created first.
     void ExecSQL();
+    bool CanModify() const override { return false; }
 
 protected:
     void InternalOpen() override;

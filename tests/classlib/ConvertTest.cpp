@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using Convert::StrToInt32;
 
@@ -44,6 +45,16 @@ TEST(StrToInt32, Cases) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(StrToInt32(QString::fromUtf8(c.text)), c.want) << '"' << c.text << '"';
+}
+
+TEST(StrToInt64, Edges) {
+    EXPECT_EQ(Convert::StrToInt64(QStringLiteral("9223372036854775807")),
+              Q_INT64_C(9223372036854775807));
+    EXPECT_EQ(Convert::StrToInt64(QStringLiteral("-9223372036854775808")),
+              std::numeric_limits<qint64>::min());
+    EXPECT_EQ(Convert::StrToInt64(QStringLiteral("9223372036854775808")), std::nullopt);
+    EXPECT_EQ(Convert::StrToInt64(QStringLiteral("$FFFFFFFFFFFFFFFF")), -1);
+    EXPECT_EQ(Convert::StrToInt64(QStringLiteral("$FFFFFFFF")), Q_INT64_C(4294967295));
 }
 
 TEST(RoundToInt32, HalfToEvenAndRange) {

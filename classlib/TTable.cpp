@@ -1,0 +1,41 @@
+#include "TTable.h"
+
+#include "Exceptions.h"
+#include "Session.h"
+
+TTable::TTable(TComponent* owner) : TDataSet(owner) {}
+
+void TTable::SetTableName(const QString& name) {
+    checkInactive();
+    m_tableName = name;
+    notify(TDataEvent::PropertyChanged);
+}
+
+void TTable::InternalOpen() {
+    engine::Database& db = Session::Connection(DatabaseName(), engine::OpenMode::OpenExisting);
+    m_table = engineCall([&] { return db.openTable(m_tableName); });
+    m_columns = m_table.columns;
+    m_rows = std::move(m_table.rows);
+    m_table.rows.clear();
+}
+
+void TTable::InternalClose() {
+    m_table = engine::TableData();
+}
+
+engine::TableRow TTable::InternalPost(bool inserting, const engine::TableRow& buffer) {
+    engine::Database& db = Session::Connection(DatabaseName(), engine::OpenMode::OpenExisting);
+    return engineCall([&] {
+        engine::TableRow stored;
+        stored.locator = inserting ? db.insertRow(m_table, buffer.values)
+                                   : db.updateRow(m_table, buffer.locator, buffer.values);
+        // The row as the database keeps it: defaults, conversions, cut texts.
+        stored.values = db.fetchRow(m_table, stored.locator);
+        return stored;
+    });
+}
+
+void TTable::InternalDelete(const engine::TableRow& row) {
+    engine::Database& db = Session::Connection(DatabaseName(), engine::OpenMode::OpenExisting);
+    engineCall([&] { db.deleteRow(m_table, row.locator); });
+}
