@@ -48,6 +48,7 @@ public:
 
 private:
     void note(const QString& what);
+    void note(const char* verb, const QString& table);  // builds the text only when traced
 
     DatabaseSpec m_spec;
     std::unique_ptr<Connection> m_connection;
