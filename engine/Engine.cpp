@@ -19,10 +19,9 @@ QString executableDir() {
     return QFileInfo(exe.canonicalFilePath()).absolutePath();
 }
 
+// Paths compare exactly (Linux file names are case-sensitive), aliases not.
 QString keyForName(const QString& name) {
-    if (isPathName(name))
-        return name.isEmpty() ? QStringLiteral(".") : name;
-    return name.toUpper();
+    return isPathName(name) ? name : name.toUpper();
 }
 
 // Overwrites the characters in place before dropping them, so the password

@@ -32,6 +32,8 @@ std::unique_ptr<Connection> SqliteDriver::connect(const ConnectRequest& request)
         flags = SQLITE_OPEN_READONLY;
         readOnly = true;
     }
+    // A connection is only ever used by one thread at a time: no per-call locking.
+    flags |= SQLITE_OPEN_NOMUTEX;
 #ifdef SQLITE_OPEN_EXRESCODE
     flags |= SQLITE_OPEN_EXRESCODE;
 #endif
