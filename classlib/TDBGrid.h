@@ -58,6 +58,7 @@ public:
     QTableView* View() const;
 
 private:
-    DBGridView* m_view;
+    DBGridView* view() const;
+
     QFont m_titleFont;
 };

@@ -28,8 +28,12 @@ public:
     // dsInactive without a dataset, while disabled or while the dataset is closed.
     TDataSetState State() const;
 
+    // Linked controls hear every event of the dataset, and ActiveChanged when
+    // the source changes dataset, is enabled or disabled, or goes away.
     void AddDataLink(TDataLink* link);
     void RemoveDataLink(TDataLink* link);
+    // True while the source is being freed: its links must forget it.
+    bool Destroying() const { return m_destroying; }
 
 private:
     class Link : public TDataLink {
@@ -46,6 +50,7 @@ private:
     TDataSet* m_dataSet = nullptr;
     bool m_autoEdit = true;
     bool m_enabled = true;
+    bool m_destroying = false;
     Link m_link{this};
     std::vector<TDataLink*> m_clients;
 };
