@@ -1,5 +1,10 @@
 #include "GeneratorLookup.h"
 
+#include "classlib/Exceptions.h"
+#include "classlib/TQuery.h"
+
+#include <memory>
+
 namespace GeneratorLookup {
 
 namespace {
@@ -42,6 +47,29 @@ std::optional<QString> PlainIdentifier(const QString& name) {
 
 QString MaxStatement(const QString& table, const QString& field) {
     return QStringLiteral("SELECT MAX(%1) FROM %2").arg(field, table);
+}
+
+void SetGeneratorValue(TDataSet& table, TComponent* owner) {
+    table.Fields(0)->SetAsString(UpperCaseAscii(table.Fields(0)->AsString()));
+    // Read back: the field's own text is what names the table.
+    const QString tableName = CutAtFirstDot(table.Fields(0)->AsString());
+
+    std::unique_ptr<TQuery> query(new TQuery(owner));
+    query->SetDatabaseName(table.DatabaseName());
+    query->SQL().clear();
+    const QString fieldName = table.Fields(1)->AsString();
+    const std::optional<QString> plainTable = PlainIdentifier(tableName);
+    if (!plainTable)
+        throw EDatabaseError(Format(QStringLiteral("'%s' is not a valid table name"), {tableName}));
+    const std::optional<QString> plainField = PlainIdentifier(fieldName);
+    if (!plainField)
+        throw EDatabaseError(Format(QStringLiteral("'%s' is not a valid field name"), {fieldName}));
+    query->SQL().append(MaxStatement(*plainTable, *plainField));
+    query->Open();
+    // 32-bit two's-complement wrap-around, as the stored generator has always had.
+    const auto next = static_cast<qint32>(static_cast<quint32>(query->Fields(0)->AsInteger()) + 1u);
+    table.Fields(2)->SetAsInteger(next);
+    query->Close();
 }
 
 }  // namespace GeneratorLookup

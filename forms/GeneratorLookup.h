@@ -3,6 +3,9 @@
 #include <QString>
 #include <optional>
 
+class TComponent;
+class TDataSet;
+
 // The pure steps of computing a row's generator value, kept apart from the
 // form so they can be tested and fuzzed on their own.
 namespace GeneratorLookup {
@@ -22,5 +25,13 @@ std::optional<QString> PlainIdentifier(const QString& name);
 // The one-line query for the largest value of `field` in `table`; both must
 // already be plain identifiers.
 QString MaxStatement(const QString& table, const QString& field);
+
+// What happens to a NUMORA row before it is posted: its TABLENAME (field 0)
+// upper-cased in the row, and its GEN (field 2) set to one more than the
+// largest value of the field that FIELDNAME (field 1) names in the table that
+// TABLENAME names, less any extension. The lookup runs on the dataset's own
+// database through a query owned by `owner`. A name that is no plain
+// identifier fails before any statement is sent; every failure propagates.
+void SetGeneratorValue(TDataSet& table, TComponent* owner);
 
 }  // namespace GeneratorLookup
