@@ -177,11 +177,14 @@ ColumnType columnType(Oid type, int typmod) {
             return {FieldKind::String, kNameLength};
         case kBpchar:
         case kVarchar:
-            // Without a declared length the text is unbounded.
             if (typmod > kVarHeader)
                 return {FieldKind::String, typmod - kVarHeader};
-            return {FieldKind::Memo, 0};
+            return {FieldKind::String, 0};
         case kText:
+            // PostgreSQL's everyday string type, and what MAX(c) of a CHAR or
+            // VARCHAR column gives: a string of unbounded size, so its largest
+            // value reads as an integer the way a string column's does.
+            return {FieldKind::String, 0};
         default:
             return {FieldKind::Memo, 0};
     }

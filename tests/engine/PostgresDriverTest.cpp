@@ -144,8 +144,8 @@ TEST_F(PostgresDriverTest, KindsAndValuesOfEveryColumnType) {
         {"by", FieldKind::Bytes, 0, false, QByteArray("\x00\xff'", 3)},
         {"c", FieldKind::String, 10, false, QStringLiteral("abc")},
         {"vc", FieldKind::String, 20, false, QStringLiteral("it's; x")},
-        {"vn", FieldKind::Memo, 0, false, QStringLiteral("v")},
-        {"tx", FieldKind::Memo, 0, false, QStringLiteral("long")},
+        {"vn", FieldKind::String, 0, false, QStringLiteral("v")},
+        {"tx", FieldKind::String, 0, false, QStringLiteral("long")},
     };
     const auto sameValue = [](const QVariant& got, const QVariant& want) {
         if (want.typeId() == QMetaType::QDateTime)  // compare instants, whatever the zone
@@ -199,7 +199,7 @@ TEST_F(PostgresDriverTest, KindsAndValuesOfEveryColumnType) {
     EXPECT_EQ(q.columns[0].kind, FieldKind::Smallint);
     EXPECT_EQ(q.columns[1].kind, FieldKind::String);
     EXPECT_EQ(q.columns[1].size, 10);
-    EXPECT_EQ(q.columns[2].kind, FieldKind::Memo);
+    EXPECT_EQ(q.columns[2].kind, FieldKind::String);
     EXPECT_EQ(q.rows[0][1], QStringLiteral("abc"));
     EXPECT_FALSE(q.rows[1][1].isValid());
 }
