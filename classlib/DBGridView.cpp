@@ -65,18 +65,16 @@ DBGridView::DBGridView(QWidget* parent)
     }
     // One fixed height for every row keeps a large table cheap to lay out.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    verticalHeader()->setFixedWidth(
-        std::max(fontMetrics().horizontalAdvance(DBGridModel::indicatorText(TDataSetState::dsBrowse)),
-                 fontMetrics().horizontalAdvance(QLatin1Char('*'))) +
-        10);
+    fitToFont();
     setOptions(m_options);
 
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget* old, QWidget* now) { focusChanged(old, now); });
+    m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
+                                [this](QWidget* old, QWidget* now) { focusChanged(old, now); });
 }
 
 DBGridView::~DBGridView() {
+    // The widget's own teardown moves the focus; by then this is no grid.
+    disconnect(m_focusConnection);
     if (m_source)
         m_source->RemoveDataLink(&m_link);
 }
@@ -102,6 +100,25 @@ void DBGridView::setOptions(TDBGridOptions options) {
     horizontalHeader()->setSectionsMovable(resizable);
     setShowGrid(options & (dgColLines | dgRowLines));
     setSelectionBehavior(options & dgRowSelect ? SelectRows : SelectItems);
+}
+
+void DBGridView::fitToFont() {
+    const QFontMetrics metrics = fontMetrics();
+    verticalHeader()->setDefaultSectionSize(metrics.height() + 6);
+    const QString marks[] = {DBGridModel::indicatorText(TDataSetState::dsBrowse),
+                             DBGridModel::indicatorText(TDataSetState::dsEdit),
+                             DBGridModel::indicatorText(TDataSetState::dsInsert)};
+    int width = 0;
+    for (const QString& mark : marks)
+        width = std::max(width, metrics.horizontalAdvance(mark));
+    // A fixed width: the header would otherwise follow the marks it shows.
+    verticalHeader()->setFixedWidth(width + 10);
+}
+
+void DBGridView::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitToFont();
 }
 
 void DBGridView::setTitleFont(const QFont& font) {
@@ -339,6 +356,11 @@ void DBGridView::typeText(const QString& text) {
             return;
         }
     }
+    if (QLineEdit* open = editor()) {
+        // The editor is up but the view had the key: it belongs in the editor.
+        open->insert(text);
+        return;
+    }
     if (!isEditing(ds)) {
         if (!autoEdit() || !Dispatch([ds] { ds->Edit(); }))
             return;
@@ -455,9 +477,9 @@ void DBGridView::deleteRow() {
     if (!editingAllowed() || ds->IsEmpty())
         return;
     if (m_options & dgConfirmDelete) {
-        const int answer = Dialogs().MessageBox(this, QStringLiteral("Delete record?"),
-                                                QStringLiteral("Confirm"),
-                                                MB_OKCANCEL | MB_ICONQUESTION);
+        const int answer =
+            Dialogs().MessageBox(this, QStringLiteral("Delete record?"), QStringLiteral("Confirm"),
+                                 MB_OKCANCEL | MB_ICONQUESTION);
         // The box may have let the dataset go (it runs an event loop).
         if (answer != IDOK || shown() != ds)
             return;

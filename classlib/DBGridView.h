@@ -41,6 +41,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     class Link : public TDataLink {
@@ -55,6 +56,7 @@ private:
     };
 
     void dataEvent(TDataEvent event, int row);
+    void fitToFont();
     TDataSet* wantedDataSet() const;
     TDataSet* shown() const;
     void showDataSet(TDataSet* dataSet);
@@ -102,4 +104,5 @@ private:
     QPointer<QLineEdit> m_editor;
     bool m_syncing = false;
     bool m_leaving = false;
+    QMetaObject::Connection m_focusConnection;
 };
