@@ -63,6 +63,12 @@ DBGridView::DBGridView(QWidget* parent)
         header->setSectionsClickable(false);
         header->setHighlightSections(false);
     }
+    // A click on the indicator of another row moves there like a click on a cell.
+    verticalHeader()->setSectionsClickable(true);
+    connect(verticalHeader(), &QHeaderView::sectionPressed, this, [this](int row) {
+        setFocus(Qt::MouseFocusReason);
+        moveToRow(row);
+    });
     // One fixed height for every row keeps a large table cheap to lay out.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     fitToFont();
@@ -185,7 +191,6 @@ void DBGridView::syncCurrent() {
         target = m_model->index(ds->CurrentRow(), m_column);
     if (target == currentIndex())
         return;
-    QScopedValueRollback<bool> guard(m_syncing, true);
     if (target.isValid()) {
         selectionModel()->setCurrentIndex(
             target, QItemSelectionModel::ClearAndSelect |

@@ -102,7 +102,6 @@ private:
     TDBGridOptions m_options = TDBGridDefaultOptions;
     int m_column = 0;  // the current column (logical index)
     QPointer<QLineEdit> m_editor;
-    bool m_syncing = false;
     bool m_leaving = false;
     QMetaObject::Connection m_focusConnection;
 };

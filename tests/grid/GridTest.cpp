@@ -264,12 +264,15 @@ TEST_F(Grid, TypingOpensTheEditorAndEditsTheRow) {
     EXPECT_EQ(beforePosts, 0);
 }
 
+enum class Click { None, Cell, Indicator };
+
 struct MoveCase {
     const char* name;
     int startColumn;  // the cell typed into; the key is pressed after Enter
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
     int expectedRow;
+    Click click = Click::None;  // a click on the expected row instead of a key
 };
 
 class GridMoves : public Grid, public ::testing::WithParamInterface<MoveCase> {};
@@ -283,10 +286,17 @@ TEST_P(GridMoves, MovingOffAChangedRowPostsIt) {
         key(Qt::Key_Home);
     if (c.startColumn == 2)
         key(Qt::Key_End);
-    if (c.key == Qt::Key_unknown)
+    if (c.click == Click::Cell) {
         clickCell(c.expectedRow, 0);
-    else
+    } else if (c.click == Click::Indicator) {
+        QHeaderView* indicators = view()->verticalHeader();
+        QTest::mouseClick(
+            indicators->viewport(), Qt::LeftButton, {},
+            QPoint(indicators->width() / 2, indicators->sectionViewportPosition(c.expectedRow) +
+                                                indicators->sectionSize(c.expectedRow) / 2));
+    } else {
         key(c.key, c.modifiers);
+    }
     EXPECT_EQ(beforePosts, 1);
     EXPECT_EQ(table->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(table->CurrentRow(), c.expectedRow);
@@ -305,7 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"CtrlEnd", 1, Qt::Key_End, Qt::ControlModifier, 2},
                       MoveCase{"TabPastLastCell", 2, Qt::Key_Tab, Qt::NoModifier, 2},
                       MoveCase{"ShiftTabBeforeFirstCell", 0, Qt::Key_Backtab, Qt::ShiftModifier, 0},
-                      MoveCase{"Click", 1, Qt::Key_unknown, Qt::NoModifier, 0}),
+                      MoveCase{"Click", 1, Qt::Key_unknown, Qt::NoModifier, 0, Click::Cell},
+                      MoveCase{"IndicatorClick", 1, Qt::Key_unknown, Qt::NoModifier, 2,
+                               Click::Indicator}),
     [](const ::testing::TestParamInfo<MoveCase>& p) { return std::string(p.param.name); });
 
 TEST_F(Grid, MovingWhileTypingPostsTheTypedText) {
