@@ -5,24 +5,35 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
 class QtDialogs : public DialogSeam {
 public:
-    int MessageBox(QWidget* owner, const QString& text, const QString& caption, int flags) override {
+    int MessageBox(QWidget* owner, const QString& text, const QString& caption,
+                   int flags) override {
         QMessageBox box(owner);
         box.setWindowTitle(caption);
+        // Messages come from databases and users: never taken as markup.
+        box.setTextFormat(Qt::PlainText);
         box.setText(text);
         box.setWindowModality(Qt::ApplicationModal);
         switch (flags & 0xf0) {
-            case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-            case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-            case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-            default: box.setIcon(QMessageBox::NoIcon); break;
+            case MB_ICONERROR:
+                box.setIcon(QMessageBox::Critical);
+                break;
+            case MB_ICONQUESTION:
+                box.setIcon(QMessageBox::Question);
+                break;
+            case MB_ICONWARNING:
+                box.setIcon(QMessageBox::Warning);
+                break;
+            default:
+                box.setIcon(QMessageBox::NoIcon);
+                break;
         }
         QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         QPushButton* cancel = nullptr;
@@ -45,7 +56,8 @@ public:
         form->addRow(QStringLiteral("Database:"), new QLabel(databaseName, &dialog));
         form->addRow(QStringLiteral("&User Name:"), userEdit);
         form->addRow(QStringLiteral("&Password:"), passwordEdit);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        auto* buttons =
+            new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
         form->addRow(buttons);

@@ -1,0 +1,3 @@
+#include "MainForm.h"
+
+void TForm1::Table1BeforePost(TDataSet*) {}
