@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <climits>
+#include <functional>
 
 // The form's window: hands the frame's close and the default button's Enter
 // to the form, and tells it where the window manager put the frame.
@@ -34,10 +36,8 @@ protected:
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
         const auto mods =
             event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-        if (enter && mods == Qt::NoModifier && form) {
-            form->defaultKey();
+        if (enter && mods == Qt::NoModifier && form && form->defaultKey())
             return;
-        }
         QWidget::keyPressEvent(event);
     }
     void showEvent(QShowEvent* event) override {
@@ -75,14 +75,15 @@ TForm::TForm(TComponent* owner) : TControl(owner, newFormWidget()) {
 }
 
 TForm::~TForm() {
-    // The components go while the window still stands, the last created first.
+    // The window tells this form nothing more; its components go while the
+    // window still stands, the last created first.
+    if (Widget())
+        m_form->form = nullptr;
     DestroyComponents();
     if (m_menu)
         m_menu->m_form = nullptr;
     if (Application)
         Application->forgetForm(this);
-    if (m_form)
-        m_form->form = nullptr;
 }
 
 QWidget* TForm::ClientWidget() const {
@@ -227,7 +228,7 @@ void TForm::focusFirstControl() {
     }
 }
 
-void TForm::defaultKey() {
+bool TForm::defaultKey() {
     std::function<TButton*(const TControl*)> find = [&](const TControl* parent) -> TButton* {
         for (TControl* child : parent->Controls()) {
             if (auto* button = dynamic_cast<TButton*>(child);
@@ -238,8 +239,10 @@ void TForm::defaultKey() {
         }
         return nullptr;
     };
-    if (TButton* button = find(this))
+    TButton* button = find(this);
+    if (button)
         button->Click();
+    return button != nullptr;
 }
 
 QMargins TForm::frameMargins() const {

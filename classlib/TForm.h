@@ -88,7 +88,8 @@ private:
     int menuBarHeight() const;
     std::vector<QWidget*> tabChain() const;
     void focusFirstControl();
-    void defaultKey();
+    // Clicks the Default button, if there is one.
+    bool defaultKey();
 
     FormWidget* m_form;
     QWidget* m_client;
