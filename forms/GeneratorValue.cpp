@@ -1,3 +1,5 @@
+#include "GeneratorLookup.h"
 #include "MainForm.h"
 
-void TForm1::Table1BeforePost(TDataSet*) {}
+// The dataset is always Table1; the lookup's query belongs to the form.
+void TForm1::Table1BeforePost(TDataSet*) { GeneratorLookup::SetGeneratorValue(*Table1, this); }
