@@ -417,6 +417,77 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param.param.name);
     });
 
+TEST_F(MainWindow, PostedRowShowsItsNameAndGeneratorAsStored) {
+    clickOpen();
+    ASSERT_TRUE(Form1->Table1->Active());
+    const int rows = grid()->model()->rowCount();
+    grid()->setFocus();
+    key(Qt::Key_End, Qt::ControlModifier);
+    key(Qt::Key_Down);  // a new row at the end
+    ASSERT_EQ(Form1->Table1->State(), TDataSetState::dsInsert);
+    key(Qt::Key_Home);
+    type(QStringLiteral("orders.x"));
+    key(Qt::Key_Tab);
+    type(QStringLiteral("ORDERNO"));
+    key(Qt::Key_Tab);
+    type(QStringLiteral("77"));  // overwritten by the computed value
+    key(Qt::Key_Up);             // moving off posts
+
+    EXPECT_TRUE(dialogs.boxes().empty()) << boxTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Form1->Table1->State(), TDataSetState::dsBrowse);
+    ASSERT_EQ(grid()->model()->rowCount(), rows + 1);
+    EXPECT_EQ(sqliteRows(sandbox.sample,
+                         QStringLiteral("SELECT GEN FROM NUMORA WHERE TABLENAME = 'ORDERS.X'")),
+              QStringList({"5012"}));
+    QStringList shown;
+    for (int r = 0; r < grid()->model()->rowCount(); ++r)
+        if (grid()->model()->index(r, 0).data().toString() == QStringLiteral("ORDERS.X"))
+            shown << grid()->model()->index(r, 2).data().toString();
+    EXPECT_EQ(shown, QStringList({"5012"}));
+}
+
+TEST_F(MainWindow, FailedPostShowsOneMessageAndKeepsTheRow) {
+    clickOpen();
+    ASSERT_TRUE(Form1->Table1->Active());
+    const QStringList before =
+        sqliteRows(sandbox.sample, QStringLiteral("SELECT * FROM NUMORA ORDER BY 1"));
+    grid()->setFocus();
+    key(Qt::Key_End, Qt::ControlModifier);
+    key(Qt::Key_Down);
+    key(Qt::Key_Home);
+    type(QStringLiteral("orders.new"));
+    key(Qt::Key_Tab);
+    type(QStringLiteral("ORDERNO;"));
+    dialogs.answerBox(IDOK);
+    statements.clear();
+    key(Qt::Key_Up);
+
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes().front().text,
+              QStringLiteral("'ORDERNO;' is not a valid field name."));
+    EXPECT_EQ(dialogs.boxes().front().caption, QStringLiteral("vorlane32"));
+    EXPECT_EQ(dialogs.boxes().front().flags, MB_ICONERROR);
+    EXPECT_TRUE(statements.isEmpty()) << statements.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Form1->Table1->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(Form1->Table1->Fields(0)->AsString(), QStringLiteral("ORDERS.NEW"));
+    EXPECT_EQ(Form1->Table1->Fields(1)->AsString(), QStringLiteral("ORDERNO;"));
+    EXPECT_EQ(sqliteRows(sandbox.sample, QStringLiteral("SELECT * FROM NUMORA ORDER BY 1")),
+              before);
+
+    // Mended, the same row posts.
+    key(Qt::Key_Home);
+    key(Qt::Key_Tab);
+    key(Qt::Key_F2);
+    key(Qt::Key_End);
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Return);
+    key(Qt::Key_Up);
+    EXPECT_EQ(dialogs.boxes().size(), 1u) << boxTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(sqliteRows(sandbox.sample,
+                         QStringLiteral("SELECT GEN FROM NUMORA WHERE TABLENAME = 'ORDERS.NEW'")),
+              QStringList({"5012"}));
+}
+
 TEST_F(MainWindow, LockedDatabaseAsksAndShowsTheError) {
     const QString file = sandbox.path(QStringLiteral("locked.db"));
     sqlite3* db = nullptr;
