@@ -3,9 +3,28 @@
 #include "Dispatch.h"
 #include "TForm.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
 
-TButton::TButton(TComponent* owner) : TControl(owner, new QPushButton) {
+namespace {
+
+// Enter belongs to the form, which clicks its Default button only when no
+// Shift, Ctrl or Alt is held; a default QPushButton with the focus would click
+// itself on any Enter.
+class ButtonWidget : public QPushButton {
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->ignore();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+}  // namespace
+
+TButton::TButton(TComponent* owner) : TControl(owner, new ButtonWidget) {
     button()->setAutoDefault(false);
     QObject::connect(button(), &QPushButton::clicked, button(), [this] { clicked(); });
 }
