@@ -1,0 +1,222 @@
+#include "OwnPgServer.h"
+#include "classlib/DataFixture.h"
+#include "classlib/TQuery.h"
+#include "classlib/TTable.h"
+#include "engine/Engine.h"
+#include "forms/GeneratorLookup.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QDirIterator>
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+constexpr const char* kAlias = "pgown";
+
+// The generator table on a server of the test's own, under an alias of the
+// test's alias file; BeforePost bound the way the main window binds it.
+class PgFaults : public DataTest {
+protected:
+    void SetUp() override {
+        DataTest::SetUp();
+        own = std::make_unique<OwnPgServer>();
+        VORLANE_REQUIRE_OWN_PG(*own);
+        qputenv("VORLANE_ALIASES",
+                writeAliasFile(path(QStringLiteral("aliases.ini")),
+                               own->server().aliasSection(QString::fromLatin1(kAlias)))
+                    .toUtf8());
+        own->server().exec(QStringLiteral(
+            "CREATE TABLE numora(TABLENAME CHAR(50),FIELDNAME CHAR(30), GEN INTEGER,"
+            " PRIMARY KEY(TABLENAME));"
+            "CREATE TABLE orders(orderno INTEGER); INSERT INTO orders VALUES(5011)"));
+        table.SetDatabaseName(QString::fromLatin1(kAlias));
+        table.SetTableName(QStringLiteral("numora"));
+        table.BeforePost = [this](TDataSet* ds) {
+            GeneratorLookup::SetGeneratorValue(*ds, &owner);
+        };
+    }
+    void TearDown() override {
+        table.Close();
+        DataTest::TearDown();  // closes every connection before the server goes
+        own.reset();
+    }
+
+    void appendRow() {
+        table.Append();
+        table.Fields(0)->SetAsString(QStringLiteral("orders"));
+        table.Fields(1)->SetAsString(QStringLiteral("orderno"));
+    }
+
+    std::unique_ptr<OwnPgServer> own;
+    ScriptedDialogs dialogs;
+    TComponent owner;
+    TTable table{&owner};
+};
+
+TEST_F(PgFaults, StoppedServerFailsThePostKeepsTheRowAndABrokenConnectionIsMadeAnew) {
+    const PgServer& server = own->server();
+    dialogs.answerLogin(server.user, server.password);
+    table.Open();
+    appendRow();
+
+    ASSERT_TRUE(own->stop()) << own->error().toStdString();
+    try {
+        table.Post();
+        ADD_FAILURE() << "a post to a stopped server succeeded";
+    } catch (const EDBEngineError& e) {
+        EXPECT_FALSE(e.Message().isEmpty());
+        EXPECT_FALSE(e.Errors().empty());
+    }
+    EXPECT_EQ(table.State(), TDataSetState::dsInsert);
+    EXPECT_EQ(table.RecordCount(), 1);
+    EXPECT_EQ(table.Fields(0)->AsString(), QStringLiteral("ORDERS"));
+    EXPECT_EQ(table.Fields(1)->AsString(), QStringLiteral("orderno"));
+    EXPECT_TRUE(table.Fields(2)->IsNull());
+
+    ASSERT_TRUE(own->start()) << own->error().toStdString();
+    // Opening again makes a new connection, with a new login, in place of the broken one.
+    dialogs.answerLogin(server.user, server.password);
+    table.Close();
+    ASSERT_NO_THROW(table.Open());
+    EXPECT_EQ(dialogs.logins().size(), 2u);
+    EXPECT_EQ(dialogs.pendingLogins(), 0);
+    EXPECT_TRUE(Session::Connection(QString::fromLatin1(kAlias)).connection().alive());
+    EXPECT_EQ(table.RecordCount(), 0) << "the failed post wrote a row";
+
+    appendRow();
+    ASSERT_NO_THROW(table.Post());
+    EXPECT_EQ(table.Fields(2)->AsInteger(), 5012);
+    table.Close();
+    table.Open();
+    EXPECT_EQ(table.RecordCount(), 1);
+    EXPECT_EQ(dialogs.logins().size(), 2u) << "a live connection was made again";
+}
+
+// Sends what the process writes to its standard output and error into a file
+// for as long as it lives.
+class CapturedOutput {
+public:
+    explicit CapturedOutput(const QString& file) {
+        std::fflush(nullptr);
+        std::cout.flush();
+        std::cerr.flush();
+        m_out = ::dup(1);
+        m_err = ::dup(2);
+        const int fd =
+            ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~CapturedOutput() {
+        std::fflush(nullptr);
+        std::cout.flush();
+        std::cerr.flush();
+        ::dup2(m_out, 1);
+        ::dup2(m_err, 2);
+        ::close(m_out);
+        ::close(m_err);
+    }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+private:
+    int m_out = -1;
+    int m_err = -1;
+};
+
+// Every file below `folder` that holds `secret` in UTF-8 or in UTF-16.
+QStringList filesHolding(const QString& folder, const QString& secret) {
+    const QByteArray utf8 = secret.toUtf8();
+    const QByteArray utf16(reinterpret_cast<const char*>(secret.utf16()),
+                           secret.size() * qsizetype(sizeof(char16_t)));
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray content = file.readAll();
+        if (content.contains(utf8) || content.contains(utf16))
+            found << file.fileName();
+    }
+    return found;
+}
+
+TEST_F(PgFaults, ThePasswordOfTheLoginIsInNoOutputFileMessageOrTrace) {
+    const PgServer& server = own->server();
+    const QString secret = server.password;
+    const QString wrong = QStringLiteral("Wrong-") + secret.left(6) + QStringLiteral("-Secret");
+    QStringList seen;  // every message and traced statement
+    QFile traceFile(path(QStringLiteral("trace.log")));
+    ASSERT_TRUE(traceFile.open(QIODevice::WriteOnly));
+    engine::Engine& eng = engine::Engine::instance();
+    const auto collect = [&](const EDBEngineError& e) {
+        seen << e.Message() << QString::fromUtf8(e.what());
+        for (const engine::ErrorEntry& entry : e.Errors())
+            seen << entry.text;
+    };
+
+    {
+        struct TraceOff {
+            ~TraceOff() { engine::Engine::instance().setTrace(nullptr); }
+        } traceOff;
+        CapturedOutput captured(path(QStringLiteral("output.log")));
+        Session::StartEngine();
+        eng.setTrace([&](const QString& database, const QString& statement) {
+            seen << database << statement;
+            traceFile.write(
+                (database + QLatin1Char('\t') + statement + QLatin1Char('\n')).toUtf8());
+        });
+
+        dialogs.answerLogin(server.user, secret);
+        table.Open();
+        appendRow();
+        table.Post();  // the lookup and the write, traced
+        TQuery failing(nullptr);
+        failing.SetDatabaseName(QString::fromLatin1(kAlias));
+        failing.SQL() << QStringLiteral("SELECT orderno / 0 FROM orders");
+        try {
+            failing.Open();
+            ADD_FAILURE() << "a division by zero succeeded";
+        } catch (const EDBEngineError& e) {
+            collect(e);
+        }
+
+        table.Close();
+        eng.disconnect(QString::fromLatin1(kAlias));
+        dialogs.answerLogin(server.user, wrong);
+        try {
+            table.Open();
+            ADD_FAILURE() << "a wrong password was taken";
+        } catch (const EDBEngineError& e) {
+            collect(e);
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("password authentication failed")))
+                << e.Message().toStdString();
+        }
+    }
+    traceFile.close();
+    EXPECT_EQ(dialogs.logins().size(), 2u);
+    EXPECT_GT(seen.size(), 4);
+
+    QStringList folders = {QFileInfo(db).absolutePath(), own->clusterDir()};
+    if (!qEnvironmentVariableIsEmpty("VORLANE_TEST_PG"))
+        folders << QFileInfo(qEnvironmentVariable("VORLANE_TEST_PG")).absolutePath();
+    for (const QString& password : {secret, wrong}) {
+        SCOPED_TRACE(password == secret ? "the password" : "the wrong password");
+        for (const QString& text : seen)
+            EXPECT_FALSE(text.contains(password)) << text.toStdString();
+        for (const QString& folder : folders)
+            EXPECT_EQ(filesHolding(folder, password), QStringList()) << folder.toStdString();
+    }
+}
+
+}  // namespace
