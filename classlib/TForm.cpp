@@ -181,18 +181,25 @@ void TForm::Loaded() {
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
+namespace {
+// A parent's children in their tab order, creation order where none is set.
+std::vector<TControl*> childrenInTabOrder(const TControl* parent) {
+    std::vector<TControl*> children = parent->Controls();
+    std::stable_sort(children.begin(), children.end(), [](TControl* a, TControl* b) {
+        const int ta = a->TabOrder() < 0 ? INT_MAX : a->TabOrder();
+        const int tb = b->TabOrder() < 0 ? INT_MAX : b->TabOrder();
+        return ta < tb;
+    });
+    return children;
+}
+}  // namespace
+
 // Every control that takes the focus by Tab, depth first, each parent's
 // children in their tab order (creation order where none is set).
 std::vector<QWidget*> TForm::tabChain() const {
     std::vector<QWidget*> chain;
     std::function<void(const TControl*)> walk = [&](const TControl* parent) {
-        std::vector<TControl*> children = parent->Controls();
-        std::stable_sort(children.begin(), children.end(), [](TControl* a, TControl* b) {
-            const int ta = a->TabOrder() < 0 ? INT_MAX : a->TabOrder();
-            const int tb = b->TabOrder() < 0 ? INT_MAX : b->TabOrder();
-            return ta < tb;
-        });
-        for (TControl* child : children) {
+        for (TControl* child : childrenInTabOrder(parent)) {
             QWidget* w = child->Widget();
             if (w && (w->focusPolicy() & Qt::TabFocus))
                 chain.push_back(w);
@@ -205,13 +212,7 @@ std::vector<QWidget*> TForm::tabChain() const {
 
 void TForm::focusFirstControl() {
     std::function<TControl*(const TControl*)> first = [&](const TControl* parent) -> TControl* {
-        std::vector<TControl*> children = parent->Controls();
-        std::stable_sort(children.begin(), children.end(), [](TControl* a, TControl* b) {
-            const int ta = a->TabOrder() < 0 ? INT_MAX : a->TabOrder();
-            const int tb = b->TabOrder() < 0 ? INT_MAX : b->TabOrder();
-            return ta < tb;
-        });
-        for (TControl* child : children) {
+        for (TControl* child : childrenInTabOrder(parent)) {
             QWidget* w = child->Widget();
             if (!w || !child->Visible() || !w->isEnabled())
                 continue;
