@@ -7,5 +7,9 @@ namespace {
 DialogSeam* g_seam = nullptr;
 }
 
-DialogSeam& Dialogs() { return g_seam ? *g_seam : DefaultDialogs(); }
-void SetDialogs(DialogSeam* seam) { g_seam = seam; }
+DialogSeam& Dialogs() {
+    return g_seam ? *g_seam : DefaultDialogs();
+}
+void SetDialogs(DialogSeam* seam) {
+    g_seam = seam;
+}

@@ -35,8 +35,12 @@ const Edition& Edition::vorlane() {
     return e;
 }
 
-const Edition& Edition::current() { return g_current; }
-void Edition::setCurrent(const Edition& edition) { g_current = edition; }
+const Edition& Edition::current() {
+    return g_current;
+}
+void Edition::setCurrent(const Edition& edition) {
+    g_current = edition;
+}
 
 QString Edition::cutText(const QString& text) const {
     return textLimit > 0 && text.size() > textLimit ? text.left(textLimit) : text;

@@ -5,14 +5,14 @@
 // Every difference between the two programs. main() picks one; tests switch
 // between them.
 struct Edition {
-    QString program;                 // "vorlane32" or "vorlane"
-    bool engineAtStartup = false;    // start the engine before any form exists
-    int textLimit = 0;               // 0: unlimited; else the most characters of a text
-    int databaseNameLimit = 0;       // 0: unlimited; else DatabaseName is cut to this
-    int errorCaptionLimit = 0;       // 0: whole
-    int errorTextLimit = 0;          // 0: whole
-    bool bcdRoundsToMoney = true;    // BCD largest value: four places, then an integer
-    bool openReadOnly = true;        // a database that may only be read opens read-only
+    QString program;               // "vorlane32" or "vorlane"
+    bool engineAtStartup = false;  // start the engine before any form exists
+    int textLimit = 0;             // 0: unlimited; else the most characters of a text
+    int databaseNameLimit = 0;     // 0: unlimited; else DatabaseName is cut to this
+    int errorCaptionLimit = 0;     // 0: whole
+    int errorTextLimit = 0;        // 0: whole
+    bool bcdRoundsToMoney = true;  // BCD largest value: four places, then an integer
+    bool openReadOnly = true;      // a database that may only be read opens read-only
     QString openDatasetRefusal;
 
     static const Edition& vorlane32();

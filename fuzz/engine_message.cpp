@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t len = data[pos] % 64;
         ++pos;
         len = std::min(len, size - pos);
-        const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + pos), qsizetype(len));
+        const QString text =
+            QString::fromUtf8(reinterpret_cast<const char*>(data + pos), qsizetype(len));
         entries.push_back({int(len * 97), QString(), text});
         pos += len;
     }

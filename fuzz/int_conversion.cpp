@@ -6,8 +6,8 @@
 #include <QRegularExpression>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 static std::optional<qint32> reference(const QString& text) {
     qsizetype i = 0;
@@ -18,7 +18,8 @@ static std::optional<qint32> reference(const QString& text) {
     static const QRegularExpression hex(QStringLiteral("^\\$0*([0-9A-Fa-f]{1,8})\\z"));
     if (rest.startsWith(QLatin1Char('$'))) {
         const auto m = hex.match(rest);
-        if (!m.hasMatch() && !QRegularExpression(QStringLiteral("^\\$0+\\z")).match(rest).hasMatch())
+        if (!m.hasMatch() &&
+            !QRegularExpression(QStringLiteral("^\\$0+\\z")).match(rest).hasMatch())
             return std::nullopt;
         if (!m.hasMatch())
             return 0;
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         double d;
         std::memcpy(&d, data, sizeof d);
         const std::optional<qint32> r = Convert::RoundToInt32(d);
-        if (r && (std::abs(double(*r) - d) > 0.5 || (std::abs(double(*r) - d) == 0.5 && (*r % 2) != 0)))
+        if (r &&
+            (std::abs(double(*r) - d) > 0.5 || (std::abs(double(*r) - d) == 0.5 && (*r % 2) != 0)))
             std::abort();
     }
     return 0;

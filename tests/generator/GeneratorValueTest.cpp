@@ -10,7 +10,9 @@ namespace {
 
 using GeneratorLookup::SetGeneratorValue;
 
-quint64 statements() { return engine::Engine::instance().statementCount(); }
+quint64 statements() {
+    return engine::Engine::instance().statementCount();
+}
 
 // A generator table on a database of its own, with BeforePost bound the way
 // the main window binds it; every case posts one new row.
@@ -18,21 +20,20 @@ class GeneratorValue : public DataTest {
 protected:
     void SetUp() override {
         DataTest::SetUp();
-        sql(db,
-            QStringLiteral(
-                "CREATE TABLE NUMORA(TABLENAME CHAR(50),FIELDNAME CHAR(30), GEN INTEGER,"
-                " PRIMARY KEY(TABLENAME));"
-                "CREATE TABLE ORDERS(ORDERNO INTEGER, custno INTEGER);"
-                "INSERT INTO ORDERS VALUES(5001, 7), (5011, 3);"
-                "CREATE TABLE A(ID INTEGER); INSERT INTO A VALUES(41);"
-                "CREATE TABLE EMPTY(ID INTEGER, F REAL, S CHAR(10));"
-                "CREATE TABLE NULLS(ID INTEGER); INSERT INTO NULLS VALUES(NULL);"
-                "CREATE TABLE KINDS(I INTEGER, SM SMALLINT, W WORD, F REAL, F2 FLOAT, M MONEY,"
-                " B NUMERIC(10,2), S CHAR(10), D DATE, L BOOLEAN, BL BLOB);"
-                "INSERT INTO KINDS VALUES(2147483647, -7, 65535, 2.5, 3.5, 9.5, 7.5, ' 41', "
-                " '2024-01-02', 1, x'00');"
-                "CREATE TABLE AUTO(ID INTEGER PRIMARY KEY AUTOINCREMENT, X INTEGER);"
-                "INSERT INTO AUTO(X) VALUES(1), (2), (3);"));
+        sql(db, QStringLiteral(
+                    "CREATE TABLE NUMORA(TABLENAME CHAR(50),FIELDNAME CHAR(30), GEN INTEGER,"
+                    " PRIMARY KEY(TABLENAME));"
+                    "CREATE TABLE ORDERS(ORDERNO INTEGER, custno INTEGER);"
+                    "INSERT INTO ORDERS VALUES(5001, 7), (5011, 3);"
+                    "CREATE TABLE A(ID INTEGER); INSERT INTO A VALUES(41);"
+                    "CREATE TABLE EMPTY(ID INTEGER, F REAL, S CHAR(10));"
+                    "CREATE TABLE NULLS(ID INTEGER); INSERT INTO NULLS VALUES(NULL);"
+                    "CREATE TABLE KINDS(I INTEGER, SM SMALLINT, W WORD, F REAL, F2 FLOAT, M MONEY,"
+                    " B NUMERIC(10,2), S CHAR(10), D DATE, L BOOLEAN, BL BLOB);"
+                    "INSERT INTO KINDS VALUES(2147483647, -7, 65535, 2.5, 3.5, 9.5, 7.5, ' 41', "
+                    " '2024-01-02', 1, x'00');"
+                    "CREATE TABLE AUTO(ID INTEGER PRIMARY KEY AUTOINCREMENT, X INTEGER);"
+                    "INSERT INTO AUTO(X) VALUES(1), (2), (3);"));
         table.SetDatabaseName(db);
         table.SetTableName(QStringLiteral("NUMORA"));
         table.BeforePost = [this](TDataSet* ds) { SetGeneratorValue(*ds, &owner); };
@@ -53,8 +54,8 @@ protected:
     }
 
     QString stored(const QString& column, const QString& key) {
-        return scalar(db, QStringLiteral("SELECT %1 FROM NUMORA WHERE TABLENAME = '%2'")
-                              .arg(column, key));
+        return scalar(
+            db, QStringLiteral("SELECT %1 FROM NUMORA WHERE TABLENAME = '%2'").arg(column, key));
     }
 
     TComponent owner;
@@ -104,7 +105,7 @@ TEST_F(GeneratorValue, NamesAreUpperCasedCutAndTrimmedForTheLookupOnly) {
     } cases[] = {
         {"orders.db", "ORDERNO", "ORDERS.DB", "5012"},
         {"a.b.c", "ID", "A.B.C", "42"},
-        {"Orders", "custno", "ORDERS", "8"},       // the field name as typed
+        {"Orders", "custno", "ORDERS", "8"},                // the field name as typed
         {"  orders  ", " ORDERNO ", "  ORDERS  ", "5012"},  // blanks kept in the row
     };
     for (const Case& c : cases) {
@@ -125,8 +126,10 @@ TEST_F(GeneratorValue, NamesThatAreNoPlainIdentifiersSendNothing) {
         {"ORD ERS", "ORDERNO", "'ORD ERS' is not a valid table name"},
         {"ORDERS", "ORDER NO", "'ORDER NO' is not a valid field name"},
         {"ORDERS", "MAX(ORDERNO)", "'MAX(ORDERNO)' is not a valid field name"},
-        {"ORDERS; DROP TABLE ORDERS", "ORDERNO", "'ORDERS; DROP TABLE ORDERS' is not a valid table name"},
-        {"ORDERS", "ORDERNO) FROM ORDERS --", "'ORDERNO) FROM ORDERS --' is not a valid field name"},
+        {"ORDERS; DROP TABLE ORDERS", "ORDERNO",
+         "'ORDERS; DROP TABLE ORDERS' is not a valid table name"},
+        {"ORDERS", "ORDERNO) FROM ORDERS --",
+         "'ORDERNO) FROM ORDERS --' is not a valid field name"},
         {"\"ORDERS\"", "ORDERNO", "'\"ORDERS\"' is not a valid table name"},
         {"[ORDERS]", "ORDERNO", "'[ORDERS]' is not a valid table name"},
         {"O'RDERS", "ORDERNO", "'O'RDERS' is not a valid table name"},
@@ -179,7 +182,8 @@ TEST_F(GeneratorValue, FailedLookupKeepsTheRowAsTheUserLeftIt) {
         SCOPED_TRACE(c.typed);
         table.Close();
         table.Open();
-        const std::optional<QString> error = post(QString::fromUtf8(c.typed), QString::fromUtf8(c.field));
+        const std::optional<QString> error =
+            post(QString::fromUtf8(c.typed), QString::fromUtf8(c.field));
         ASSERT_TRUE(error.has_value());
         EXPECT_TRUE(error->contains(QString::fromUtf8(c.message))) << error->toStdString();
         EXPECT_EQ(table.State(), TDataSetState::dsInsert);
@@ -268,7 +272,8 @@ TEST_F(GeneratorValue, OnPostgres) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        const std::optional<QString> error = post(QString::fromUtf8(c.typed), QString::fromUtf8(c.field));
+        const std::optional<QString> error =
+            post(QString::fromUtf8(c.typed), QString::fromUtf8(c.field));
         if (error) {
             EXPECT_TRUE(error->contains(QString::fromUtf8(c.result))) << error->toStdString();
             table.Cancel();
