@@ -13,9 +13,9 @@
 #include <QHeaderView>
 #include <QTableView>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace {
@@ -50,12 +50,23 @@ const QString& gridDatabase() {
     return file;
 }
 
-// A value as a reader that does not know the table's columns keeps it.
-using RawValue = std::variant<std::monostate, sqlite3_int64, double, std::string>;
+// The rows as a lean reader that does not know the table's columns keeps
+// them: a cell of 16 bytes per value, the texts one after another in one buffer.
+struct RawCell {
+    int type = SQLITE_NULL;
+    union {
+        sqlite3_int64 integer;
+        double real;
+        struct {
+            std::uint32_t offset, size;
+        } text;
+    };
+};
 struct RawRows {
     int columns = 0;
-    std::vector<RawValue> cells;  // row after row, the rowid first
-    std::size_t payload = 0;      // bytes of the values themselves: text, 8 for a number
+    std::vector<RawCell> cells;  // row after row, the rowid first
+    std::string texts;
+    std::size_t payload = 0;  // bytes of the values themselves: text, 8 for a number
 };
 
 RawRows rawRead(sqlite3* db) {
@@ -66,25 +77,28 @@ RawRows rawRead(sqlite3* db) {
     rows.columns = sqlite3_column_count(stmt);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         for (int c = 0; c < rows.columns; ++c) {
-            switch (sqlite3_column_type(stmt, c)) {
+            RawCell cell;
+            cell.type = sqlite3_column_type(stmt, c);
+            switch (cell.type) {
                 case SQLITE_INTEGER:
-                    rows.cells.emplace_back(sqlite3_column_int64(stmt, c));
+                    cell.integer = sqlite3_column_int64(stmt, c);
                     rows.payload += sizeof(sqlite3_int64);
                     break;
                 case SQLITE_FLOAT:
-                    rows.cells.emplace_back(sqlite3_column_double(stmt, c));
+                    cell.real = sqlite3_column_double(stmt, c);
                     rows.payload += sizeof(double);
                     break;
                 case SQLITE_NULL:
-                    rows.cells.emplace_back();
                     break;
                 default: {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                    const auto* text = static_cast<const char*>(sqlite3_column_blob(stmt, c));
                     const std::size_t size = std::size_t(sqlite3_column_bytes(stmt, c));
-                    rows.cells.emplace_back(std::string(text, size));
+                    cell.text = {std::uint32_t(rows.texts.size()), std::uint32_t(size)};
+                    rows.texts.append(text ? text : "", size);
                     rows.payload += size;
                 }
             }
+            rows.cells.push_back(cell);
         }
     }
     sqlite3_finalize(stmt);

@@ -97,9 +97,9 @@ QVariant TDataSet::RowValue(int row, int column) const {
     if (row < 0 || row >= RecordCount() || column < 0 || column >= int(m_columns.size()))
         return QVariant();
     const bool editing = m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert;
-    const std::vector<QVariant>& values =
-        editing && row == m_current ? m_buffer.values : m_rows[row].values;
-    return column < int(values.size()) ? values[column] : QVariant();
+    if (editing && row == m_current)
+        return column < int(m_buffer.values.size()) ? m_buffer.values[column] : QVariant();
+    return m_rows.value(row, column);
 }
 
 void TDataSet::Edit() {
@@ -111,7 +111,7 @@ void TDataSet::Edit() {
         Insert();
         return;
     }
-    m_buffer = m_rows[m_current];
+    m_buffer = m_rows.row(m_current);
     m_buffer.values.resize(m_columns.size());
     m_modified = false;
     setState(TDataSetState::dsEdit);
@@ -134,7 +134,7 @@ void TDataSet::Append() {
 void TDataSet::beginInsert(int row) {
     m_buffer = engine::TableRow();
     m_buffer.values.resize(m_columns.size());
-    m_rows.insert(m_rows.begin() + row, m_buffer);
+    m_rows.insert(row, m_buffer);
     m_current = row;
     m_modified = false;
     m_state = TDataSetState::dsInsert;
@@ -162,7 +162,7 @@ void TDataSet::Post() {
         return;
     engine::TableRow stored = InternalPost(inserting, m_buffer);
     stored.values.resize(m_columns.size());
-    m_rows[m_current] = std::move(stored);
+    m_rows.replace(m_current, stored);
     m_buffer = engine::TableRow();
     m_modified = false;
     m_state = TDataSetState::dsBrowse;
@@ -187,7 +187,7 @@ void TDataSet::Cancel() {
 
 void TDataSet::dropInsertedRow() {
     const int row = m_current;
-    m_rows.erase(m_rows.begin() + row);
+    m_rows.erase(row);
     m_buffer = engine::TableRow();
     m_modified = false;
     m_current = m_rows.empty() ? -1 : std::min(row, RecordCount() - 1);
@@ -203,10 +203,10 @@ void TDataSet::Delete() {
     checkCanModify();
     if (m_rows.empty())
         throw EDatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"));
-    InternalDelete(m_rows[m_current]);
+    InternalDelete(m_rows.row(m_current));
     const int row = m_current;
     const bool wasEditing = m_state == TDataSetState::dsEdit;
-    m_rows.erase(m_rows.begin() + row);
+    m_rows.erase(row);
     m_buffer = engine::TableRow();
     m_modified = false;
     m_state = TDataSetState::dsBrowse;

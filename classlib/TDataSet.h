@@ -3,6 +3,7 @@
 #include "TComponent.h"
 #include "TField.h"
 #include "engine/Driver.h"
+#include "engine/RowStore.h"
 
 #include <QString>
 #include <QVariant>
@@ -56,7 +57,7 @@ public:
     TField* FindField(const QString& name) const;
 
     // Rows, an inserted row that is not posted yet included.
-    int RecordCount() const { return static_cast<int>(m_rows.size()); }
+    int RecordCount() const { return m_rows.size(); }
     // 0-based; -1 when there are no rows.
     int CurrentRow() const { return m_current; }
     // Moves to a row; a row in edit or insert mode is posted first when it
@@ -111,7 +112,7 @@ protected:
     void checkInactive() const;
 
     std::vector<engine::ColumnInfo> m_columns;
-    std::vector<engine::TableRow> m_rows;
+    engine::RowStore m_rows;
 
 private:
     void setState(TDataSetState state);

@@ -18,9 +18,10 @@ void TQuery::InternalOpen() {
     engine::Database& db = Session::Connection(DatabaseName(), engine::OpenMode::OpenExisting);
     engine::ResultSet result = engineCall([&] { return db.query(statement()); });
     m_columns = std::move(result.columns);
-    m_rows.reserve(result.rows.size());
-    for (auto& values : result.rows)
-        m_rows.push_back({QVariant(), std::move(values)});
+    for (auto& values : result.rows) {
+        m_rows.append({QVariant(), std::move(values)});
+        values = {};
+    }
 }
 
 engine::TableRow TQuery::InternalPost(bool, const engine::TableRow&) {

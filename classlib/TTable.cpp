@@ -13,10 +13,9 @@ void TTable::SetTableName(const QString& name) {
 
 void TTable::InternalOpen() {
     engine::Database& db = Session::Connection(DatabaseName(), engine::OpenMode::OpenExisting);
-    m_table = engineCall([&] { return db.openTable(m_tableName); });
+    // The rows go straight into the dataset's store; m_table keeps the shape.
+    m_table = engineCall([&] { return db.openTableInto(m_tableName, m_rows); });
     m_columns = m_table.columns;
-    m_rows = std::move(m_table.rows);
-    m_table.rows.clear();
 }
 
 void TTable::InternalClose() {

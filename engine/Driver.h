@@ -5,6 +5,7 @@
 // core owns the Driver it returns and deletes it before unloading the module.
 
 #include "FieldKind.h"
+#include "RowStore.h"
 
 #include <QMap>
 #include <QString>
@@ -69,6 +70,15 @@ public:
 
     // Reads a whole table. Fails with the engine's error when it does not exist.
     virtual TableData openTable(const QString& table) = 0;
+    // The same, with the rows put into `rows` instead of the result's own rows;
+    // a driver that can reads them straight in, without a QVariant each.
+    virtual TableData openTableInto(const QString& table, RowStore& rows) {
+        TableData data = openTable(table);
+        for (const TableRow& row : data.rows)
+            rows.append(row);
+        data.rows = {};
+        return data;
+    }
     // Row writes bind every value as a parameter; the returned locator finds
     // the row again (it may change with an update).
     virtual QVariant insertRow(const TableData& table, const std::vector<QVariant>& values) = 0;

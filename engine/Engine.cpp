@@ -315,6 +315,11 @@ TableData Database::openTable(const QString& table) {
     return m_connection->openTable(table);
 }
 
+TableData Database::openTableInto(const QString& table, RowStore& rows) {
+    note("OPEN", table);
+    return m_connection->openTableInto(table, rows);
+}
+
 QVariant Database::insertRow(const TableData& table, const std::vector<QVariant>& values) {
     note("INSERT", table.table);
     return m_connection->insertRow(table, values);

@@ -40,6 +40,7 @@ public:
     ResultSet query(const QString& sql);
     void execute(const QString& sql);
     TableData openTable(const QString& table);
+    TableData openTableInto(const QString& table, RowStore& rows);
     QVariant insertRow(const TableData& table, const std::vector<QVariant>& values);
     QVariant updateRow(const TableData& table, const QVariant& locator,
                        const std::vector<QVariant>& values);

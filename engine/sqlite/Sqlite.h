@@ -54,6 +54,7 @@ public:
     void execute(const QString& sql) override;
 
     TableData openTable(const QString& table) override;
+    TableData openTableInto(const QString& table, RowStore& rows) override;
     QVariant insertRow(const TableData& table, const std::vector<QVariant>& values) override;
     QVariant updateRow(const TableData& table, const QVariant& locator,
                        const std::vector<QVariant>& values) override;
@@ -70,6 +71,8 @@ private:
         std::vector<int> keyColumns;  // indexes into TableData::columns
     };
 
+    // Rows go into `into` when given, else into the result's own rows.
+    TableData readTable(const QString& table, RowStore* into);
     Statement prepare(const QByteArray& sql);
     Statement prepareSingle(const QString& sql);
     Locator locatorOf(const TableData& table);

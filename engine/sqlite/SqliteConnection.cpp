@@ -246,6 +246,38 @@ std::vector<QVariant> rowValues(sqlite3_stmt* stmt, const std::vector<Cell>& cel
     return values;
 }
 
+// One row read straight into a row store, each value as cellValue() gives it.
+// The locator is the rowid in column 0 when `first` is 1, else the key columns.
+void storeRow(RowStore& store, sqlite3_stmt* stmt, const std::vector<Cell>& cells, int first,
+              const std::vector<int>& keyColumns) {
+    store.beginRow();
+    if (first == 1) {
+        store.addInteger(sqlite3_column_int64(stmt, 0));
+    } else {
+        QVariantList keys;
+        keys.reserve(static_cast<qsizetype>(keyColumns.size()));
+        for (const int c : keyColumns)
+            keys << cellValue(stmt, c, Cell::Plain);
+        store.addValue(keys);
+    }
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        const int i = static_cast<int>(c) + first;
+        const int type = sqlite3_column_type(stmt, i);
+        if (type == SQLITE_INTEGER && cells[c] == Cell::Plain)
+            store.addInteger(sqlite3_column_int64(stmt, i));
+        else if (type == SQLITE_FLOAT && cells[c] == Cell::Plain)
+            store.addDouble(sqlite3_column_double(stmt, i));
+        else if (type == SQLITE_TEXT && cells[c] == Cell::Plain)
+            store.addUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                          sqlite3_column_bytes(stmt, i));
+        else if (type == SQLITE_NULL)
+            store.addNull();
+        else
+            store.addValue(cellValue(stmt, i, cells[c]));
+    }
+    store.endRow();
+}
+
 }  // namespace
 
 int check(sqlite3* db, int rc) {
@@ -416,6 +448,14 @@ void SqliteConnection::rowGone() const {
 }
 
 TableData SqliteConnection::openTable(const QString& table) {
+    return readTable(table, nullptr);
+}
+
+TableData SqliteConnection::openTableInto(const QString& table, RowStore& rows) {
+    return readTable(table, &rows);
+}
+
+TableData SqliteConnection::readTable(const QString& table, RowStore* into) {
     TableData data;
     {
         Statement find =
@@ -444,10 +484,15 @@ TableData SqliteConnection::openTable(const QString& table) {
                  from)
                     .toUtf8());
     ColumnPlan plan = planColumns(m_db.get(), stmt.get(), first, QByteArray());
-    data.rows.reserve(1024);
+    if (!into)
+        data.rows.reserve(1024);
     while (check(m_db.get(), sqlite3_step(stmt.get())) == SQLITE_ROW) {
         if (!plan.fromStorage.empty())
             settleFromRow(plan, stmt.get(), first);
+        if (into) {
+            storeRow(*into, stmt.get(), plan.cells, first, locator.keyColumns);
+            continue;
+        }
         TableRow row;
         row.values = rowValues(stmt.get(), plan.cells, first);
         if (byRowid) {
