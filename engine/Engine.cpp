@@ -188,10 +188,6 @@ DatabaseSpec Engine::resolve(const QString& name) const {
     return spec;
 }
 
-QString Engine::connectionKey(const DatabaseSpec& spec) const {
-    return keyForName(spec.name);
-}
-
 Driver& Engine::driver(const QString& name) {
     const auto found = m_modules.find(name);
     if (found != m_modules.end())
@@ -230,14 +226,16 @@ Database& Engine::connect(const QString& name, OpenMode mode, bool allowReadOnly
                           const LoginProvider& login) {
     if (!m_started)
         throw EngineError(kNotStarted, QStringLiteral("The database engine is not started"));
-    DatabaseSpec spec = resolve(name);
-    const QString key = connectionKey(spec);
+    // A name already connected resolved once (the aliases stay as read at
+    // start), so every statement of a post need not resolve it again.
+    const QString key = keyForName(name);
     const auto existing = m_connections.find(key);
     if (existing != m_connections.end()) {
         if (existing->second->connection().alive())
             return *existing->second;
         m_connections.erase(existing);
     }
+    DatabaseSpec spec = resolve(name);
 
     Driver& drv = driver(spec.driver);
     ConnectRequest request;

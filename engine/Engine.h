@@ -101,7 +101,6 @@ private:
     Engine() = default;
     ~Engine();
     Driver& driver(const QString& name);
-    QString connectionKey(const DatabaseSpec& spec) const;
 
     struct Module;
     bool m_started = false;
