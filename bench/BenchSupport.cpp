@@ -3,6 +3,7 @@
 #include "classlib/Dialogs.h"
 #include "classlib/Edition.h"
 #include "classlib/Session.h"
+#include "classlib/TDataSet.h"
 
 #include <QApplication>
 #include <QDir>
@@ -142,6 +143,15 @@ void startEngine() {
     qputenv("VORLANE_ALIASES", QFile::encodeName(file));
     Edition::setCurrent(Edition::vorlane32());
     Session::StartEngine();
+}
+
+void moveToRow(TDataSet& table, const QString& name) {
+    for (int row = 0; row < table.RecordCount(); ++row) {
+        table.MoveTo(row);
+        if (table.Fields(0)->AsString().trimmed() == name)
+            return;
+    }
+    throw std::runtime_error("no row " + name.toStdString());
 }
 
 long residentBytes() {

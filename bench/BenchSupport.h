@@ -58,6 +58,16 @@ void pgExec(PGconn* conn, const char* sql);
 // answered with the server's user and password.
 void startEngine();
 
+}  // namespace bench
+
+class TDataSet;
+
+namespace bench {
+
+// Makes the row whose first field (without trailing blanks) is `name` the
+// current one; throws std::runtime_error when there is none.
+void moveToRow(TDataSet& table, const QString& name);
+
 // Resident memory of the process, in bytes.
 long residentBytes();
 // The peak resident memory above the level just before `work`, in bytes.

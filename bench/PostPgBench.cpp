@@ -101,8 +101,7 @@ void BM_PostPostgres(benchmark::State& state) {
             GeneratorLookup::SetGeneratorValue(*ds, &owner);
         };
         table.Open();
-        while (table.Fields(0)->AsString().trimmed() != QString::fromStdString(name))
-            table.Next();
+        moveToRow(table, QString::fromStdString(name));
         PgHandle raw = pgConnect();
 
         table.Edit();

@@ -115,8 +115,7 @@ void BM_PostSqlite(benchmark::State& state) {
             GeneratorLookup::SetGeneratorValue(*ds, &owner);
         };
         table.Open();
-        while (table.Fields(0)->AsString() != QString::fromStdString(name))
-            table.Next();
+        moveToRow(table, QString::fromStdString(name));
 
         SqliteHandle raw = sqliteOpen(file);
         sqlite3_int64 rowid = 0;
