@@ -80,7 +80,15 @@ PostgresConnection::PostgresConnection(ConnPtr conn, bool readOnly)
     : m_conn(std::move(conn)), m_readOnly(readOnly) {}
 
 bool PostgresConnection::alive() {
-    return PQstatus(m_conn.get()) == CONNECTION_OK;
+    // libpq only learns of a server gone away when it next reads: a restart
+    // while the connection sat idle shows here, not at the next statement.
+    // A server that shuts down first sends its farewell and then closes, so
+    // the first read may take the message and only the second meet the end.
+    PGconn* conn = m_conn.get();
+    for (int read = 0; read < 2; ++read)
+        if (PQstatus(conn) != CONNECTION_OK || PQconsumeInput(conn) != 1)
+            return false;
+    return PQstatus(conn) == CONNECTION_OK;
 }
 
 QString PostgresConnection::quoteIdentifier(const QString& name) const {

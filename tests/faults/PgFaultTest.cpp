@@ -67,6 +67,9 @@ TEST_F(PgFaults, StoppedServerFailsThePostKeepsTheRowAndABrokenConnectionIsMadeA
     appendRow();
 
     ASSERT_TRUE(own->stop()) << own->error().toStdString();
+    // The post finds the connection broken and tries a new one, which the
+    // stopped server refuses.
+    dialogs.answerLogin(server.user, server.password);
     try {
         table.Post();
         ADD_FAILURE() << "a post to a stopped server succeeded";
@@ -85,7 +88,7 @@ TEST_F(PgFaults, StoppedServerFailsThePostKeepsTheRowAndABrokenConnectionIsMadeA
     dialogs.answerLogin(server.user, server.password);
     table.Close();
     ASSERT_NO_THROW(table.Open());
-    EXPECT_EQ(dialogs.logins().size(), 2u);
+    EXPECT_EQ(dialogs.logins().size(), 3u);
     EXPECT_EQ(dialogs.pendingLogins(), 0);
     EXPECT_TRUE(Session::Connection(QString::fromLatin1(kAlias)).connection().alive());
     EXPECT_EQ(table.RecordCount(), 0) << "the failed post wrote a row";
@@ -96,7 +99,25 @@ TEST_F(PgFaults, StoppedServerFailsThePostKeepsTheRowAndABrokenConnectionIsMadeA
     table.Close();
     table.Open();
     EXPECT_EQ(table.RecordCount(), 1);
-    EXPECT_EQ(dialogs.logins().size(), 2u) << "a live connection was made again";
+    EXPECT_EQ(dialogs.logins().size(), 3u) << "a live connection was made again";
+}
+
+TEST_F(PgFaults, ServerRestartedWhileIdleIsNoticedAtTheNextOpen) {
+    const PgServer& server = own->server();
+    dialogs.answerLogin(server.user, server.password);
+    table.Open();
+    table.Close();
+    ASSERT_TRUE(own->stop()) << own->error().toStdString();
+    ASSERT_TRUE(own->start()) << own->error().toStdString();
+
+    // Nothing was sent while the server was away; the first open after it is
+    // back already works, on a new connection with a new login.
+    dialogs.answerLogin(server.user, server.password);
+    ASSERT_NO_THROW(table.Open());
+    EXPECT_EQ(dialogs.logins().size(), 2u);
+    appendRow();
+    ASSERT_NO_THROW(table.Post());
+    EXPECT_EQ(table.Fields(2)->AsInteger(), 5012);
 }
 
 // Sends what the process writes to its standard output and error into a file
