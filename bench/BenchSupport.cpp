@@ -1,4 +1,5 @@
 #include "BenchSupport.h"
+#include "support/Headless.h"
 
 #include "classlib/Dialogs.h"
 #include "classlib/Edition.h"
@@ -8,7 +9,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <malloc.h>
@@ -28,22 +28,6 @@ QTemporaryDir& runDir() {
     return dir;
 }
 
-std::optional<PgServer> loadPgServer() {
-    const QString file = qEnvironmentVariable("VORLANE_TEST_PG");
-    if (file.isEmpty() || !QFile::exists(file))
-        return std::nullopt;
-    QSettings ini(file, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("server"));
-    PgServer server;
-    server.host = ini.value(QStringLiteral("host")).toString();
-    server.port = ini.value(QStringLiteral("port")).toInt();
-    server.dbname = ini.value(QStringLiteral("dbname")).toString();
-    server.user = ini.value(QStringLiteral("user")).toString();
-    server.password = ini.value(QStringLiteral("password")).toString();
-    if (server.host.isEmpty() || server.port == 0 || server.user.isEmpty())
-        return std::nullopt;
-    return server;
-}
 
 // Answers the login step with the server's role; the benchmarks show no boxes.
 class BenchDialogs : public DialogSeam {
@@ -97,10 +81,6 @@ SqliteHandle sqliteOpen(const QString& file) {
     return db;
 }
 
-const PgServer* pgServer() {
-    static const std::optional<PgServer> server = loadPgServer();
-    return server ? &*server : nullptr;
-}
 
 PgHandle pgConnect() {
     const PgServer* server = pgServer();
@@ -173,15 +153,7 @@ long peakAbove(const std::function<void()>& work) {
 }  // namespace bench
 
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (!std::getenv("XDG_RUNTIME_DIR")) {
-        const QByteArray dir = QDir::tempPath().toUtf8() + "/vorlane-runtime";
-        QDir().mkpath(QString::fromUtf8(dir));
-        QFile::setPermissions(QString::fromUtf8(dir),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        setenv("XDG_RUNTIME_DIR", dir.constData(), 1);
-    }
+    prepareHeadless();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -5,6 +5,8 @@
 // resident-memory readings. Fixtures are built once per run and kept in the
 // folder until the process ends.
 
+#include "support/PgServer.h"
+
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -30,14 +32,7 @@ using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
 SqliteHandle sqliteOpen(const QString& file);
 
 // The PostgreSQL server named by VORLANE_TEST_PG (tools/bench.sh starts one).
-struct PgServer {
-    QString host;
-    int port = 0;
-    QString dbname;
-    QString user;
-    QString password;
-};
-const PgServer* pgServer();
+inline const PgServer* pgServer() { return PgServer::get(); }
 constexpr const char* kPgAlias = "benchpg";
 
 struct PgCloser {
