@@ -49,6 +49,22 @@ QString plainText(const QVariant& v) {
     throw EConvertError(Format(QStringLiteral("'%s' is not a valid integer value"), {text}));
 }
 
+[[noreturn]] void notIntegerFor(const QString& text, const QString& field) {
+    throw EConvertError(
+        Format(QStringLiteral("'%s' is not a valid integer value for field '%s'"), {text, field}));
+}
+
+[[noreturn]] void outOfRange(const QString& field) {
+    throw EDatabaseError(Format(QStringLiteral("Value of field '%s' is out of range"), {field}));
+}
+
+// A stored 64-bit value read as a 32-bit integer: within range, or the error.
+qint32 narrowed(qint64 value, const QString& field) {
+    if (value < -2147483648LL || value > 2147483647LL)
+        outOfRange(field);
+    return qint32(value);
+}
+
 [[noreturn]] void invalidOp() {
     throw EInvalidOp(QStringLiteral("Invalid floating point operation"));
 }
@@ -162,13 +178,7 @@ void TStringField::setText(const QString& text) {
 
 qint32 TIntegerField::AsInteger() const {
     const QVariant v = Value();
-    if (!v.isValid())
-        return 0;
-    const qint64 i = integerOf(v);
-    if (i < -2147483648LL || i > 2147483647LL)
-        throw EDatabaseError(
-            Format(QStringLiteral("Value of field '%s' is out of range"), {FieldName()}));
-    return qint32(i);
+    return v.isValid() ? narrowed(integerOf(v), FieldName()) : 0;
 }
 
 void TIntegerField::SetAsInteger(qint32 value) {
@@ -196,21 +206,13 @@ QString TIntegerField::toText(const QVariant& value) const {
 void TIntegerField::setText(const QString& text) {
     const auto v = Convert::StrToInt32(text);
     if (!v)
-        throw EConvertError(
-            Format(QStringLiteral("'%s' is not a valid integer value for field '%s'"),
-                   {text, FieldName()}));
+        notIntegerFor(text, FieldName());
     SetAsInteger(*v);
 }
 
 qint32 TLargeintField::AsInteger() const {
     const QVariant v = Value();
-    if (!v.isValid())
-        return 0;
-    const qint64 i = integerOf(v);
-    if (i < -2147483648LL || i > 2147483647LL)
-        throw EDatabaseError(
-            Format(QStringLiteral("Value of field '%s' is out of range"), {FieldName()}));
-    return qint32(i);
+    return v.isValid() ? narrowed(integerOf(v), FieldName()) : 0;
 }
 
 void TLargeintField::SetAsInteger(qint32 value) {
@@ -228,9 +230,7 @@ QString TLargeintField::toText(const QVariant& value) const {
 void TLargeintField::setText(const QString& text) {
     const auto v = Convert::StrToInt64(text);
     if (!v)
-        throw EConvertError(
-            Format(QStringLiteral("'%s' is not a valid integer value for field '%s'"),
-                   {text, FieldName()}));
+        notIntegerFor(text, FieldName());
     SetValue(*v);
 }
 
@@ -308,8 +308,7 @@ qint32 TBCDField::AsInteger() const {
         money = Convert::DecimalToMoney(plainText(v));
     }
     if (!money)
-        throw EDatabaseError(
-            Format(QStringLiteral("Value of field '%s' is out of range"), {FieldName()}));
+        outOfRange(FieldName());
     if (const auto i = Convert::MoneyToInt32(*money))
         return *i;
     invalidOp();
@@ -441,11 +440,7 @@ qint32 TVariantField::AsInteger() const {
     if (!v.isValid())
         return 0;
     if (isIntegerValue(v)) {
-        const qint64 i = v.toLongLong();
-        if (i < -2147483648LL || i > 2147483647LL)
-            throw EDatabaseError(
-                Format(QStringLiteral("Value of field '%s' is out of range"), {FieldName()}));
-        return qint32(i);
+        return narrowed(v.toLongLong(), FieldName());
     }
     if (isFloatValue(v)) {
         if (const auto i = Convert::RoundToInt32(v.toDouble()))
