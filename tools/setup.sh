@@ -9,6 +9,9 @@ packages=(
   libsqlite3-dev libpq-dev postgresql
   libgtest-dev libbenchmark-dev
   fonts-liberation2
+  # a face whose text height differs from the forms' 13 pixels, so the tests
+  # can run the forms' scaling rule
+  fonts-droid-fallback
 )
 if [ "${VORLANE_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
