@@ -28,7 +28,6 @@ QTemporaryDir& runDir() {
     return dir;
 }
 
-
 // Answers the login step with the server's role; the benchmarks show no boxes.
 class BenchDialogs : public DialogSeam {
 public:
@@ -80,7 +79,6 @@ SqliteHandle sqliteOpen(const QString& file) {
         throw std::runtime_error(std::string("sqlite: ") + sqlite3_errstr(rc));
     return db;
 }
-
 
 PgHandle pgConnect() {
     const PgServer* server = pgServer();

@@ -32,7 +32,9 @@ using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
 SqliteHandle sqliteOpen(const QString& file);
 
 // The PostgreSQL server named by VORLANE_TEST_PG (tools/bench.sh starts one).
-inline const PgServer* pgServer() { return PgServer::get(); }
+inline const PgServer* pgServer() {
+    return PgServer::get();
+}
 constexpr const char* kPgAlias = "benchpg";
 
 struct PgCloser {

@@ -27,8 +27,8 @@ enum class OpenMode {
 struct ConnectRequest {
     QString databaseName;  // as the user named it, for messages
     Params params;
-    QString user;          // from the login step; empty for the standard driver
-    QString password;      // never logged, shown or kept beyond the connect call
+    QString user;      // from the login step; empty for the standard driver
+    QString password;  // never logged, shown or kept beyond the connect call
     OpenMode mode = OpenMode::OpenExisting;
     bool allowReadOnly = true;  // a database that may only be read opens read-only
 };

@@ -12,10 +12,10 @@ namespace engine {
 
 // What a DatabaseName stands for, once resolved.
 struct DatabaseSpec {
-    QString name;     // as given
+    QString name;  // as given
     bool isPath = false;
-    QString driver;   // "SQLITE" or "POSTGRES"
-    Params params;    // alias settings, or {"path": ...} for a path
+    QString driver;  // "SQLITE" or "POSTGRES"
+    Params params;   // alias settings, or {"path": ...} for a path
     bool standard() const { return driver == QLatin1String("SQLITE"); }
     QString defaultUser() const { return params.value(QStringLiteral("user")); }
 };
@@ -25,7 +25,8 @@ bool isPathName(const QString& name);
 
 // Asked before connecting to a database whose driver is not the standard one.
 // Fills in the user and the password; throws to cancel.
-using LoginProvider = std::function<void(const DatabaseSpec& spec, QString& user, QString& password)>;
+using LoginProvider =
+    std::function<void(const DatabaseSpec& spec, QString& user, QString& password)>;
 
 // One open connection, shared by every dataset whose name matches.
 class Database {
