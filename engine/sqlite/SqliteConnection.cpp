@@ -33,7 +33,7 @@ FieldKind kindOfStorage(int type) {
         case SQLITE_FLOAT:
             return FieldKind::Float;
         case SQLITE_TEXT:
-            return FieldKind::Memo;
+            return FieldKind::String;  // of unbounded size, as a text column's
         case SQLITE_BLOB:
             return FieldKind::Blob;
         default:

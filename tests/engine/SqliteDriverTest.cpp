@@ -195,14 +195,17 @@ TEST_F(SqliteDriverTest, CreateIfMissingMakesANewDatabase) {
 
 TEST_F(SqliteDriverTest, KindsComeFromDeclaredTypes) {
     const QString path = tmp.path("kinds.db");
-    rawExec(path,
-            "CREATE TABLE KINDS (ID INTEGER PRIMARY KEY AUTOINCREMENT, S CHAR(50) NOT NULL,"
-            " VC varchar( 30 ), CH CHARACTER(5), T TEXT, CL CLOB, M MEMO, I INTEGER, I2 INT,"
-            " SI SMALLINT, W WORD, BI BIGINT, I8 INT8, R REAL, F FLOAT, D DOUBLE, MO MONEY,"
-            " CU CURRENCY, N NUMERIC(10,2), DE DECIMAL, B BOOLEAN, BO BOOL, L LOGICAL, DA DATE,"
-            " TI TIME, DT DATETIME, TS TIMESTAMP, BL BLOB, BY BYTES, BIN BINARY(8),"
-            " VB VARBINARY, G GRAPHIC, UB UNSIGNED BIG INT, NV NVARCHAR(10), LB LONGBLOB,"
-            " DP DOUBLE PRECISION, ST STRING, NONE_ )");
+    rawExec(
+        path,
+        "CREATE TABLE KINDS (ID INTEGER PRIMARY KEY AUTOINCREMENT, S CHAR(50) NOT NULL,"
+        " VC varchar( 30 ), CH CHARACTER(5), T TEXT, CL CLOB, M MEMO, I INTEGER, I2 INT,"
+        " SI SMALLINT, W WORD, BI BIGINT, I8 INT8, R REAL, F FLOAT, D DOUBLE, MO MONEY,"
+        " CU CURRENCY, N NUMERIC(10,2), DE DECIMAL, B BOOLEAN, BO BOOL, L LOGICAL, DA DATE,"
+        " TI TIME, DT DATETIME, TS TIMESTAMP, BL BLOB, BY BYTES, BIN BINARY(8),"
+        " VB VARBINARY, G GRAPHIC, UB UNSIGNED BIG INT, NV NVARCHAR(10), LB LONGBLOB,"
+        " DP DOUBLE PRECISION, C0 CHAR, VC0 VARCHAR, NC NCHAR(4), CV CHARACTER VARYING(12),"
+        " VT VARYING CHARACTER(7), TX TEXT(20), NT NATIVE CHARACTER, LT LONGTEXT, MT MEDIUMTEXT,"
+        " NCL NCLOB, ST STRING, TZ TIMESTAMP WITH TIME ZONE, NU NUMBER(9), NONE_ )");
     rawExec(path, "CREATE TABLE PK (K CHAR(10) PRIMARY KEY, N INTEGER)");
 
     const struct {
@@ -210,12 +213,13 @@ TEST_F(SqliteDriverTest, KindsComeFromDeclaredTypes) {
         FieldKind kind;
         int size;
         bool required;
+        bool byValue = false;  // the declaration names no kind: the value's storage class decides
     } expected[] = {
         {"ID", FieldKind::AutoInc, 0, true},
         {"S", FieldKind::String, 50, true},
         {"VC", FieldKind::String, 30, false},
         {"CH", FieldKind::String, 5, false},
-        {"T", FieldKind::Memo, 0, false},
+        {"T", FieldKind::String, 0, false},
         {"CL", FieldKind::Memo, 0, false},
         {"M", FieldKind::Memo, 0, false},
         {"I", FieldKind::Integer, 0, false},
@@ -245,19 +249,32 @@ TEST_F(SqliteDriverTest, KindsComeFromDeclaredTypes) {
         {"G", FieldKind::Graphic, 0, false},
         // Others by SQLite's affinity rules.
         {"UB", FieldKind::LargeInt, 0, false},
-        {"NV", FieldKind::Memo, 0, false},
+        {"NV", FieldKind::String, 10, false},
         {"LB", FieldKind::Blob, 0, false},
         {"DP", FieldKind::Float, 0, false},
-        {"ST", FieldKind::BCD, 0, false},
-        // No declared type: by the first row's value.
-        {"NONE_", FieldKind::Unknown, 0, false},
+        // Text types are strings of their declared size, else unbounded.
+        {"C0", FieldKind::String, 0, false},
+        {"VC0", FieldKind::String, 0, false},
+        {"NC", FieldKind::String, 4, false},
+        {"CV", FieldKind::String, 12, false},
+        {"VT", FieldKind::String, 7, false},
+        {"TX", FieldKind::String, 20, false},
+        {"NT", FieldKind::String, 0, false},
+        {"LT", FieldKind::Memo, 0, false},
+        {"MT", FieldKind::Memo, 0, false},
+        {"NCL", FieldKind::Memo, 0, false},
+        // Numeric affinity without a named kind, and no declared type at all.
+        {"ST", FieldKind::Unknown, 0, false, true},
+        {"TZ", FieldKind::Unknown, 0, false, true},
+        {"NU", FieldKind::Unknown, 0, false, true},
+        {"NONE_", FieldKind::Unknown, 0, false, true},
     };
     const auto checkColumns = [&](const std::vector<ColumnInfo>& columns, FieldKind untyped,
                                   const char* how) {
         ASSERT_EQ(columns.size(), std::size(expected)) << how;
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const auto& want = expected[i];
-            const FieldKind kind = i + 1 == columns.size() ? untyped : want.kind;
+            const FieldKind kind = want.byValue ? untyped : want.kind;
             EXPECT_EQ(str(columns[i].name), want.name) << how;
             EXPECT_EQ(str(fieldKindName(columns[i].kind)), str(fieldKindName(kind)))
                 << how << " " << want.name;
@@ -270,10 +287,16 @@ TEST_F(SqliteDriverTest, KindsComeFromDeclaredTypes) {
     Database& db = open(path);
     checkColumns(db.openTable("kinds").columns, FieldKind::Unknown, "empty table");
     checkColumns(db.query("SELECT * FROM KINDS").columns, FieldKind::Unknown, "empty query");
-    rawExec(path, "INSERT INTO KINDS (S, NONE_) VALUES ('x', 'text')");
-    checkColumns(db.openTable("KINDS").columns, FieldKind::Memo, "text row");
-    rawExec(path, "DELETE FROM KINDS; INSERT INTO KINDS (S, NONE_) VALUES ('x', 42)");
+    rawExec(path, "INSERT INTO KINDS (S, ST, TZ, NU, NONE_) VALUES ('x', 'a', 'b', 'c', 'd')");
+    checkColumns(db.openTable("KINDS").columns, FieldKind::String, "text row");
+    rawExec(path,
+            "DELETE FROM KINDS;"
+            " INSERT INTO KINDS (S, ST, TZ, NU, NONE_) VALUES ('x', '42', 42, 42, 42)");
     checkColumns(db.query("SELECT * FROM KINDS").columns, FieldKind::LargeInt, "integer row");
+    rawExec(path,
+            "DELETE FROM KINDS;"
+            " INSERT INTO KINDS (S, ST, TZ, NU, NONE_) VALUES ('x', 2.5, '2.5', 2.5, 2.5)");
+    checkColumns(db.openTable("KINDS").columns, FieldKind::Float, "real row");
 
     // A primary key of a rowid table is required though SQLite lets NULL in.
     const std::vector<ColumnInfo> pk = db.openTable("PK").columns;
@@ -315,8 +338,9 @@ TEST_F(SqliteDriverTest, MinAndMaxReportTheKindOfTheirColumn) {
     std::vector<FieldKind> kinds;
     for (const ColumnInfo& column : values.columns)
         kinds.push_back(column.kind);
-    EXPECT_EQ(kinds, (std::vector<FieldKind>{FieldKind::LargeInt, FieldKind::Float, FieldKind::Memo,
-                                             FieldKind::Blob, FieldKind::Unknown}));
+    EXPECT_EQ(kinds,
+              (std::vector<FieldKind>{FieldKind::LargeInt, FieldKind::Float, FieldKind::String,
+                                      FieldKind::Blob, FieldKind::Unknown}));
     EXPECT_EQ(values.rows.at(0), (std::vector<QVariant>{qint64(1), 2.5, QString("x"),
                                                         QByteArray(1, '\0'), QVariant()}));
 }

@@ -116,6 +116,67 @@ TEST_F(SqliteFaults, LockedDatabaseKeepsTheRowAndTheSamePostSucceedsLater) {
     }
 }
 
+TEST_F(SqliteFaults, LargestValueOfATextColumnConvertsAsText) {
+    // The largest value read as an integer, or the class and message of the error.
+    const auto largest = [&](const QString& statement) {
+        TQuery q(nullptr);
+        q.SetDatabaseName(db);
+        q.SQL() << statement;
+        try {
+            q.Open();
+            return QString::number(q.Fields(0)->AsInteger());
+        } catch (const Exception& e) {
+            return QString::fromLatin1(e.ClassName()) + QStringLiteral(": ") + e.Message();
+        }
+    };
+    // Each case holds its value in a table of its own.
+    const struct Case {
+        const char* declared;
+        const char* value;  // as SQL
+        const char* select;
+        const char* outcome;
+    } cases[] = {
+        {"TEXT", "'41'", "MAX(V)", "41"},
+        {"CHAR", "'41'", "MAX(V)", "41"},
+        {"VARCHAR", "'41'", "MAX(V)", "41"},
+        {"NCHAR(5)", "'41'", "MAX(V)", "41"},
+        {"NVARCHAR(5)", "'41'", "MAX(V)", "41"},
+        {"CHARACTER VARYING(5)", "'41'", "MAX(V)", "41"},
+        {"TEXT", "'4x'", "MAX(V)", "EConvertError: '4x' is not a valid integer value"},
+        // Numeric affinity keeps '41' as an integer and 'abc' as text.
+        {"STRING", "'41'", "MAX(V)", "41"},
+        {"STRING", "'abc'", "MAX(V)", "EConvertError: 'abc' is not a valid integer value"},
+        {"TIMESTAMP WITH TIME ZONE", "'2024-01-02 10:00:00+01'", "MAX(V)",
+         "EConvertError: '2024-01-02 10:00:00+01' is not a valid integer value"},
+        // No declared type for the result: an expression.
+        {"TEXT", "'41'", "MAX(V || '')", "41"},
+        {"INTEGER", "41", "MAX(V)", "41"},
+        {"MEMO", "'41'", "MAX(V)", "EDatabaseError: Cannot access field 'MAX(V)' as type Integer"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.declared) + " " + c.value + " " + c.select);
+        const QString name = QStringLiteral("K%1").arg(++n);
+        sql(db, QStringLiteral("CREATE TABLE %1(V %2); INSERT INTO %1 VALUES(%3);")
+                    .arg(name, QLatin1String(c.declared), QLatin1String(c.value)));
+        EXPECT_EQ(largest(QStringLiteral("SELECT %1 FROM %2").arg(QLatin1String(c.select), name)),
+                  QString::fromLatin1(c.outcome));
+    }
+
+    // A view's columns, and the generator itself over a TEXT column.
+    sql(db, QStringLiteral("CREATE TABLE T(V TEXT); INSERT INTO T VALUES('41');"
+                           "CREATE VIEW W AS SELECT V, V || '' AS E FROM T;"
+                           "UPDATE NUMORA SET TABLENAME = 'T'"));
+    EXPECT_EQ(largest(QStringLiteral("SELECT MAX(V) FROM W")), QStringLiteral("41"));
+    EXPECT_EQ(largest(QStringLiteral("SELECT MAX(E) FROM W")), QStringLiteral("41"));
+    EXPECT_EQ(largest(QStringLiteral("SELECT E FROM W")), QStringLiteral("41"));
+    table.Open();
+    table.Edit();
+    table.Fields(1)->SetAsString(QStringLiteral("V"));
+    EXPECT_EQ(post(), std::nullopt);
+    EXPECT_EQ(stored(), QStringLiteral("T:V:42"));
+}
+
 TEST_F(SqliteFaults, FileThatMayOnlyBeReadOpensInTheMainEditionOnlyAndStaysUnchanged) {
     ASSERT_TRUE(QFile::setPermissions(db, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     const QByteArray bytes = fileBytes(db);
