@@ -11,6 +11,14 @@
 
 #include <sqlite3.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -64,6 +72,12 @@ QStringList rawColumn(const QString& path, const char* sql) {
         values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
     sqlite3_finalize(stmt);
     return values;
+}
+
+// Every name in a folder, hidden and special files included.
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QByteArray fileBytes(const QString& path) {
@@ -190,6 +204,94 @@ TEST_F(SqliteDriverTest, CreateIfMissingMakesANewDatabase) {
     EXPECT_TRUE(QFileInfo(path).isFile());
     db.execute(kNumora);
     EXPECT_EQ(rawColumn(path, "SELECT name FROM sqlite_master WHERE type = 'table'"),
+              QStringList{"NUMORA"});
+}
+
+TEST_F(SqliteDriverTest, OnlyARegularFileOpensAsADatabase) {
+    const QString fifo = tmp.path("fifo.db");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString socketName = tmp.path("socket.db");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketFile = QFile::encodeName(socketName);
+    ASSERT_LT(std::size_t(socketFile.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketFile.constData(), std::size_t(socketFile.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    const QString linkToFifo = tmp.path("link.db");
+    ASSERT_TRUE(QFile::link(fifo, linkToFifo));
+    QDir().mkpath(tmp.path("folder.db"));
+    const QStringList before = entries(tmp.path());
+    const QStringList devices = entries(QString::fromLatin1("/dev"));
+
+    for (const QString& name : {QString::fromLatin1("/dev/zero"), QString::fromLatin1("/dev/null"),
+                                fifo, socketName, linkToFifo, tmp.path("folder.db")}) {
+        for (const OpenMode mode : {OpenMode::OpenExisting, OpenMode::CreateIfMissing}) {
+            const EngineError e = errorOf([&] { open(name, mode); });
+            EXPECT_EQ(e.code(), SQLITE_CANTOPEN) << str(name);
+            EXPECT_EQ(str(e.message()), "unable to open database file") << str(name);
+            EXPECT_FALSE(Engine::instance().connected(name)) << str(name);
+        }
+    }
+    ::close(sock);
+    EXPECT_EQ(entries(tmp.path()), before);
+    EXPECT_EQ(entries(QString::fromLatin1("/dev")), devices);
+
+    // A link to a database is that database.
+    const QString link = tmp.path("numora-link.db");
+    ASSERT_TRUE(QFile::link(numora(), link));
+    rawExec(link, "INSERT INTO NUMORA VALUES ('T', 'F', 1)");
+    EXPECT_EQ(open(link).openTable("NUMORA").rows.size(), 1u);
+}
+
+TEST_F(SqliteDriverTest, AFailedCreationLeavesNoFileBehind) {
+    const QString folder = tmp.path("sub");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString made = folder + QLatin1String("/new.db");
+    const QString empty = writeTextFile(folder + QLatin1String("/empty.db"), QString());
+    const QStringList before = entries(folder);
+
+    // No file may grow: the new database cannot be written, as on a full disk.
+    const auto underFullDisk = [](const std::function<void()>& call) {
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit none = old;
+        none.rlim_cur = 0;
+        const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        try {
+            call();
+        } catch (...) {
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            ::signal(SIGXFSZ, oldSignal);
+            throw;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, oldSignal);
+    };
+    const EngineError full =
+        errorOf([&] { underFullDisk([&] { open(made, OpenMode::CreateIfMissing); }); });
+    // A short write is SQLITE_FULL, a refused one an I/O error.
+    EXPECT_TRUE((full.code() & 0xff) == SQLITE_FULL || (full.code() & 0xff) == SQLITE_IOERR)
+        << full.code() << " " << str(full.message());
+    EXPECT_FALSE(Engine::instance().connected(made));
+    EXPECT_EQ(entries(folder), before) << "a new file was left behind";
+
+    // A file that was there stays, even an empty one (an empty database).
+    underFullDisk([&] { open(empty, OpenMode::CreateIfMissing); });
+    EXPECT_TRUE(Engine::instance().connected(empty));
+    EXPECT_EQ(entries(folder), before);
+
+    // A name in a folder that does not exist makes nothing.
+    const QString deeper = folder + QLatin1String("/missing/new.db");
+    const EngineError missing = errorOf([&] { open(deeper, OpenMode::CreateIfMissing); });
+    EXPECT_EQ(missing.code(), SQLITE_CANTOPEN);
+    EXPECT_EQ(entries(folder), before);
+
+    // Without the limit the same creation makes a database at once.
+    open(made, OpenMode::CreateIfMissing).execute(kNumora);
+    EXPECT_EQ(rawColumn(made, "SELECT name FROM sqlite_master WHERE type = 'table'"),
               QStringList{"NUMORA"});
 }
 

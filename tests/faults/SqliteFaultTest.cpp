@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
+
 namespace {
 
 QByteArray fileBytes(const QString& file) {
@@ -175,6 +177,38 @@ TEST_F(SqliteFaults, LargestValueOfATextColumnConvertsAsText) {
     table.Fields(1)->SetAsString(QStringLiteral("V"));
     EXPECT_EQ(post(), std::nullopt);
     EXPECT_EQ(stored(), QStringLiteral("T:V:42"));
+}
+
+TEST_F(SqliteFaults, KeptConnectionFollowsTheFileAtItsName) {
+    table.BeforePost = nullptr;
+    table.Open();
+    EXPECT_EQ(table.RecordCount(), 1);
+    ASSERT_TRUE(engine::Engine::instance().connected(db));
+
+    // Another database renamed over the file: the name now leads to it.
+    const QString other = path(QStringLiteral("other.db"));
+    sql(other, QStringLiteral("CREATE TABLE NUMORA(TABLENAME CHAR(50),FIELDNAME CHAR(30),"
+                              " GEN INTEGER, PRIMARY KEY(TABLENAME));"
+                              "INSERT INTO NUMORA VALUES('B', 'X', 7);"
+                              "INSERT INTO NUMORA VALUES('C', 'Y', 8);"));
+    ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(db).constData()),
+              0);
+    table.Close();
+    table.Open();
+    ASSERT_EQ(table.RecordCount(), 2);
+    EXPECT_EQ(table.Fields(0)->AsString(), QStringLiteral("B"));
+    table.Edit();
+    table.Fields(2)->SetAsInteger(9);
+    EXPECT_EQ(post(), std::nullopt);
+    EXPECT_EQ(stored(), QStringLiteral("B:X:9,C:Y:8"));
+
+    // The file deleted: the name names nothing, and nothing is made for it.
+    table.Close();
+    ASSERT_TRUE(QFile::remove(db));
+    EXPECT_TRUE(throwsWith([&] { table.Open(); }, "EDBEngineError",
+                           QStringLiteral("unable to open database file")));
+    EXPECT_FALSE(table.Active());
+    EXPECT_FALSE(QFile::exists(db));
 }
 
 TEST_F(SqliteFaults, FileThatMayOnlyBeReadOpensInTheMainEditionOnlyAndStaysUnchanged) {
