@@ -177,6 +177,19 @@ TEST_F(SqliteFaults, LargestValueOfATextColumnConvertsAsText) {
     table.Fields(1)->SetAsString(QStringLiteral("V"));
     EXPECT_EQ(post(), std::nullopt);
     EXPECT_EQ(stored(), QStringLiteral("T:V:42"));
+
+    // The column is a string of unbounded size: a long text goes in whole.
+    TTable text(nullptr);
+    text.SetDatabaseName(db);
+    text.SetTableName(QStringLiteral("T"));
+    text.Open();
+    EXPECT_STREQ(text.Fields(0)->ClassName(), "TStringField");
+    const QString longText = QStringLiteral("0123456789").repeated(30);
+    text.Append();
+    text.Fields(0)->SetAsString(longText);
+    text.Post();
+    EXPECT_EQ(text.Fields(0)->AsString(), longText);
+    EXPECT_EQ(scalar(db, QStringLiteral("SELECT MAX(length(V)) FROM T")), QStringLiteral("300"));
 }
 
 TEST_F(SqliteFaults, KeptConnectionFollowsTheFileAtItsName) {
