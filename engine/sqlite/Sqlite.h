@@ -43,12 +43,22 @@ struct AggregateSource {
 };
 std::optional<AggregateSource> minMaxSources(const QByteArray& sql);
 
+// The file a database name led to when it was opened: the name, and the
+// device and inode of the regular file it named then.
+struct OpenedFile {
+    QByteArray path;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
 class SqliteConnection : public Connection {
 public:
-    SqliteConnection(DatabaseHandle db, bool readOnly);
+    SqliteConnection(DatabaseHandle db, bool readOnly, OpenedFile file);
 
     bool readOnly() const override { return m_readOnly; }
-    bool alive() override { return m_db != nullptr; }
+    // False too once the name no longer leads to the file that was opened:
+    // deleted, or replaced by another file.
+    bool alive() override;
 
     ResultSet query(const QString& sql) override;
     void execute(const QString& sql) override;
@@ -87,6 +97,7 @@ private:
 
     DatabaseHandle m_db;
     bool m_readOnly;
+    OpenedFile m_file;
 };
 
 class SqliteDriver : public Driver {

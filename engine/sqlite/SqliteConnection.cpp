@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <sys/stat.h>
+
 namespace engine::sqlite {
 
 namespace {
@@ -33,7 +35,7 @@ FieldKind kindOfStorage(int type) {
         case SQLITE_FLOAT:
             return FieldKind::Float;
         case SQLITE_TEXT:
-            return FieldKind::Memo;
+            return FieldKind::String;  // of unbounded size, as a text column's
         case SQLITE_BLOB:
             return FieldKind::Blob;
         default:
@@ -292,8 +294,16 @@ EngineError errorOf(sqlite3* db) {
     return EngineError(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
-SqliteConnection::SqliteConnection(DatabaseHandle db, bool readOnly)
-    : m_db(std::move(db)), m_readOnly(readOnly) {}
+SqliteConnection::SqliteConnection(DatabaseHandle db, bool readOnly, OpenedFile file)
+    : m_db(std::move(db)), m_readOnly(readOnly), m_file(std::move(file)) {}
+
+bool SqliteConnection::alive() {
+    if (!m_db)
+        return false;
+    struct stat now {};
+    return ::stat(m_file.path.constData(), &now) == 0 && S_ISREG(now.st_mode) &&
+           quint64(now.st_dev) == m_file.device && quint64(now.st_ino) == m_file.inode;
+}
 
 QString SqliteConnection::quoteIdentifier(const QString& name) const {
     QString quoted = name;

@@ -12,48 +12,51 @@ struct Named {
 };
 
 // Declared types this engine knows by name; others go by SQLite's affinity.
+// Text types are not named here: SQLite's affinity makes every one of them a
+// string, and only these few say the text is a memo.
 constexpr Named kDeclared[] = {
-    {"TEXT", FieldKind::Memo},
-    {"CLOB", FieldKind::Memo},
-    {"MEMO", FieldKind::Memo},
-    {"INTEGER", FieldKind::Integer},
-    {"INT", FieldKind::Integer},
-    {"SMALLINT", FieldKind::Smallint},
-    {"WORD", FieldKind::Word},
-    {"BIGINT", FieldKind::LargeInt},
-    {"INT8", FieldKind::LargeInt},
-    {"REAL", FieldKind::Float},
-    {"FLOAT", FieldKind::Float},
-    {"DOUBLE", FieldKind::Float},
-    {"DOUBLE PRECISION", FieldKind::Float},
-    {"MONEY", FieldKind::Currency},
-    {"CURRENCY", FieldKind::Currency},
-    {"NUMERIC", FieldKind::BCD},
-    {"DECIMAL", FieldKind::BCD},
-    {"BOOLEAN", FieldKind::Boolean},
-    {"BOOL", FieldKind::Boolean},
-    {"LOGICAL", FieldKind::Boolean},
-    {"DATE", FieldKind::Date},
-    {"TIME", FieldKind::Time},
-    {"DATETIME", FieldKind::DateTime},
-    {"TIMESTAMP", FieldKind::DateTime},
-    {"BLOB", FieldKind::Blob},
-    {"BYTES", FieldKind::Bytes},
-    {"BINARY", FieldKind::Bytes},
-    {"VARBINARY", FieldKind::Bytes},
-    {"GRAPHIC", FieldKind::Graphic},
+    {"MEMO", FieldKind::Memo},          {"CLOB", FieldKind::Memo},
+    {"NCLOB", FieldKind::Memo},         {"LONGTEXT", FieldKind::Memo},
+    {"MEDIUMTEXT", FieldKind::Memo},    {"LONG VARCHAR", FieldKind::Memo},
+    {"INTEGER", FieldKind::Integer},    {"INT", FieldKind::Integer},
+    {"SMALLINT", FieldKind::Smallint},  {"WORD", FieldKind::Word},
+    {"BIGINT", FieldKind::LargeInt},    {"INT8", FieldKind::LargeInt},
+    {"REAL", FieldKind::Float},         {"FLOAT", FieldKind::Float},
+    {"DOUBLE", FieldKind::Float},       {"DOUBLE PRECISION", FieldKind::Float},
+    {"MONEY", FieldKind::Currency},     {"CURRENCY", FieldKind::Currency},
+    {"NUMERIC", FieldKind::BCD},        {"DECIMAL", FieldKind::BCD},
+    {"BOOLEAN", FieldKind::Boolean},    {"BOOL", FieldKind::Boolean},
+    {"LOGICAL", FieldKind::Boolean},    {"DATE", FieldKind::Date},
+    {"TIME", FieldKind::Time},          {"DATETIME", FieldKind::DateTime},
+    {"TIMESTAMP", FieldKind::DateTime}, {"BLOB", FieldKind::Blob},
+    {"BYTES", FieldKind::Bytes},        {"BINARY", FieldKind::Bytes},
+    {"VARBINARY", FieldKind::Bytes},    {"GRAPHIC", FieldKind::Graphic},
 };
 
+// SQLite's rules for the affinity of a declared type, in their order.
+// Numeric affinity says nothing of the kind: SQLite keeps '41' there as an
+// integer but 'abc' as text, so the value's storage class decides (Unknown).
 FieldKind byAffinity(const QByteArray& type) {
     if (type.contains("INT"))
         return FieldKind::LargeInt;  // SQLite integers are 64-bit
     if (type.contains("CHAR") || type.contains("CLOB") || type.contains("TEXT"))
-        return FieldKind::Memo;
+        return FieldKind::String;
     if (type.contains("BLOB"))
         return FieldKind::Blob;
     if (type.contains("REAL") || type.contains("FLOA") || type.contains("DOUB"))
         return FieldKind::Float;
-    return FieldKind::BCD;
+    return FieldKind::Unknown;
+}
+
+// The n of a type written `NAME(n)`; 0 where it has no single positive size.
+int declaredSize(const QByteArray& type) {
+    const qsizetype open = type.indexOf('(');
+    const qsizetype close = type.indexOf(')', open);
+    if (open < 0 || close < 0)
+        return 0;
+    bool ok = false;
+    const int n = type.mid(open + 1, close - open - 1).trimmed().toInt(&ok);
+    return ok && n > 0 ? n : 0;
 }
 
 // A small tokenizer, enough to see the shape of a statement: words, quoted
@@ -180,18 +183,6 @@ FieldKind kindFromDeclaredType(const char* declared, bool autoIncrement, int* si
     const qsizetype paren = type.indexOf('(');
     const QByteArray base = (paren < 0 ? type : type.left(paren)).simplified();
 
-    if (base == "CHAR" || base == "VARCHAR" || base == "CHARACTER") {
-        bool ok = false;
-        const qsizetype close = type.indexOf(')', paren);
-        const int n = paren < 0 || close < 0
-                          ? 0
-                          : type.mid(paren + 1, close - paren - 1).trimmed().toInt(&ok);
-        if (ok && n > 0) {
-            *size = n;
-            return FieldKind::String;
-        }
-        return byAffinity(type);
-    }
     for (const Named& named : kDeclared) {
         if (base == named.name) {
             if (named.kind == FieldKind::Integer && autoIncrement)
@@ -199,7 +190,10 @@ FieldKind kindFromDeclaredType(const char* declared, bool autoIncrement, int* si
             return named.kind;
         }
     }
-    return byAffinity(type);
+    const FieldKind kind = byAffinity(type);
+    if (kind == FieldKind::String)
+        *size = declaredSize(type);
+    return kind;
 }
 
 std::optional<AggregateSource> minMaxSources(const QByteArray& sql) {

@@ -75,7 +75,8 @@ TEST_F(Fields, AsIntegerOfTheLargestValue) {
          {},
          "EDatabaseError",
          "Cannot access field 'MAX(V)' as type Integer"},
-        {"TEXT",
+        {"TEXT", "('41')", false, 41},
+        {"MEMO",
          "('41')",
          false,
          {},
@@ -120,7 +121,7 @@ TEST_F(Fields, EveryKindHasItsClass) {
     sql(db,
         QStringLiteral("CREATE TABLE K(A INTEGER PRIMARY KEY AUTOINCREMENT, S CHAR(5), SM SMALLINT,"
                        " I INTEGER, W WORD, L BIGINT, B BOOLEAN, F FLOAT, C MONEY, N NUMERIC(10,2),"
-                       " D DATE, T TIME, DT DATETIME, BY BYTES, M TEXT, BL BLOB, G GRAPHIC)"));
+                       " D DATE, T TIME, DT DATETIME, BY BYTES, M MEMO, BL BLOB, G GRAPHIC)"));
     TTable t(nullptr);
     t.SetDatabaseName(db);
     t.SetTableName(QStringLiteral("K"));

@@ -11,6 +11,14 @@
 
 #include <sqlite3.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -64,6 +72,12 @@ QStringList rawColumn(const QString& path, const char* sql) {
         values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
     sqlite3_finalize(stmt);
     return values;
+}
+
+// Every name in a folder, hidden and special files included.
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QByteArray fileBytes(const QString& path) {
@@ -193,16 +207,107 @@ TEST_F(SqliteDriverTest, CreateIfMissingMakesANewDatabase) {
               QStringList{"NUMORA"});
 }
 
+TEST_F(SqliteDriverTest, OnlyARegularFileOpensAsADatabase) {
+    const QString fifo = tmp.path("fifo.db");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString socketName = tmp.path("socket.db");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketFile = QFile::encodeName(socketName);
+    ASSERT_LT(std::size_t(socketFile.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketFile.constData(), std::size_t(socketFile.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    const QString linkToFifo = tmp.path("link.db");
+    ASSERT_TRUE(QFile::link(fifo, linkToFifo));
+    QDir().mkpath(tmp.path("folder.db"));
+    const QStringList before = entries(tmp.path());
+    const QStringList devices = entries(QString::fromLatin1("/dev"));
+
+    for (const QString& name : {QString::fromLatin1("/dev/zero"), QString::fromLatin1("/dev/null"),
+                                fifo, socketName, linkToFifo, tmp.path("folder.db")}) {
+        for (const OpenMode mode : {OpenMode::OpenExisting, OpenMode::CreateIfMissing}) {
+            const EngineError e = errorOf([&] { open(name, mode); });
+            EXPECT_EQ(e.code(), SQLITE_CANTOPEN) << str(name);
+            EXPECT_EQ(str(e.message()), "unable to open database file") << str(name);
+            EXPECT_FALSE(Engine::instance().connected(name)) << str(name);
+        }
+    }
+    ::close(sock);
+    EXPECT_EQ(entries(tmp.path()), before);
+    EXPECT_EQ(entries(QString::fromLatin1("/dev")), devices);
+
+    // A link to a database is that database.
+    const QString link = tmp.path("numora-link.db");
+    ASSERT_TRUE(QFile::link(numora(), link));
+    rawExec(link, "INSERT INTO NUMORA VALUES ('T', 'F', 1)");
+    EXPECT_EQ(open(link).openTable("NUMORA").rows.size(), 1u);
+}
+
+TEST_F(SqliteDriverTest, AFailedCreationLeavesNoFileBehind) {
+    const QString folder = tmp.path("sub");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString made = folder + QLatin1String("/new.db");
+    const QString empty = writeTextFile(folder + QLatin1String("/empty.db"), QString());
+    const QStringList before = entries(folder);
+
+    // No file may grow: the new database cannot be written, as on a full disk.
+    const auto underFullDisk = [](const std::function<void()>& call) {
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit none = old;
+        none.rlim_cur = 0;
+        const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        try {
+            call();
+        } catch (...) {
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            ::signal(SIGXFSZ, oldSignal);
+            throw;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, oldSignal);
+    };
+    const EngineError full =
+        errorOf([&] { underFullDisk([&] { open(made, OpenMode::CreateIfMissing); }); });
+    // A short write is SQLITE_FULL, a refused one an I/O error.
+    EXPECT_TRUE((full.code() & 0xff) == SQLITE_FULL || (full.code() & 0xff) == SQLITE_IOERR)
+        << full.code() << " " << str(full.message());
+    EXPECT_FALSE(Engine::instance().connected(made));
+    EXPECT_EQ(entries(folder), before) << "a new file was left behind";
+
+    // A file that was there stays, even an empty one (an empty database).
+    underFullDisk([&] { open(empty, OpenMode::CreateIfMissing); });
+    EXPECT_TRUE(Engine::instance().connected(empty));
+    EXPECT_EQ(entries(folder), before);
+
+    // A name in a folder that does not exist makes nothing.
+    const QString deeper = folder + QLatin1String("/missing/new.db");
+    const EngineError missing = errorOf([&] { open(deeper, OpenMode::CreateIfMissing); });
+    EXPECT_EQ(missing.code(), SQLITE_CANTOPEN);
+    EXPECT_EQ(entries(folder), before);
+
+    // Without the limit the same creation makes a database at once.
+    open(made, OpenMode::CreateIfMissing).execute(kNumora);
+    EXPECT_EQ(rawColumn(made, "SELECT name FROM sqlite_master WHERE type = 'table'"),
+              QStringList{"NUMORA"});
+}
+
 TEST_F(SqliteDriverTest, KindsComeFromDeclaredTypes) {
     const QString path = tmp.path("kinds.db");
-    rawExec(path,
-            "CREATE TABLE KINDS (ID INTEGER PRIMARY KEY AUTOINCREMENT, S CHAR(50) NOT NULL,"
-            " VC varchar( 30 ), CH CHARACTER(5), T TEXT, CL CLOB, M MEMO, I INTEGER, I2 INT,"
-            " SI SMALLINT, W WORD, BI BIGINT, I8 INT8, R REAL, F FLOAT, D DOUBLE, MO MONEY,"
-            " CU CURRENCY, N NUMERIC(10,2), DE DECIMAL, B BOOLEAN, BO BOOL, L LOGICAL, DA DATE,"
-            " TI TIME, DT DATETIME, TS TIMESTAMP, BL BLOB, BY BYTES, BIN BINARY(8),"
-            " VB VARBINARY, G GRAPHIC, UB UNSIGNED BIG INT, NV NVARCHAR(10), LB LONGBLOB,"
-            " DP DOUBLE PRECISION, ST STRING, NONE_ )");
+    rawExec(
+        path,
+        "CREATE TABLE KINDS (ID INTEGER PRIMARY KEY AUTOINCREMENT, S CHAR(50) NOT NULL,"
+        " VC varchar( 30 ), CH CHARACTER(5), T TEXT, CL CLOB, M MEMO, I INTEGER, I2 INT,"
+        " SI SMALLINT, W WORD, BI BIGINT, I8 INT8, R REAL, F FLOAT, D DOUBLE, MO MONEY,"
+        " CU CURRENCY, N NUMERIC(10,2), DE DECIMAL, B BOOLEAN, BO BOOL, L LOGICAL, DA DATE,"
+        " TI TIME, DT DATETIME, TS TIMESTAMP, BL BLOB, BY BYTES, BIN BINARY(8),"
+        " VB VARBINARY, G GRAPHIC, UB UNSIGNED BIG INT, NV NVARCHAR(10), LB LONGBLOB,"
+        " DP DOUBLE PRECISION, C0 CHAR, VC0 VARCHAR, NC NCHAR(4), CV CHARACTER VARYING(12),"
+        " VT VARYING CHARACTER(7), TX TEXT(20), NT NATIVE CHARACTER, LT LONGTEXT, MT MEDIUMTEXT,"
+        " NCL NCLOB, ST STRING, TZ TIMESTAMP WITH TIME ZONE, NU NUMBER(9), NONE_ )");
     rawExec(path, "CREATE TABLE PK (K CHAR(10) PRIMARY KEY, N INTEGER)");
 
     const struct {
@@ -210,12 +315,13 @@ TEST_F(SqliteDriverTest, KindsComeFromDeclaredTypes) {
         FieldKind kind;
         int size;
         bool required;
+        bool byValue = false;  // the declaration names no kind: the value's storage class decides
     } expected[] = {
         {"ID", FieldKind::AutoInc, 0, true},
         {"S", FieldKind::String, 50, true},
         {"VC", FieldKind::String, 30, false},
         {"CH", FieldKind::String, 5, false},
-        {"T", FieldKind::Memo, 0, false},
+        {"T", FieldKind::String, 0, false},
         {"CL", FieldKind::Memo, 0, false},
         {"M", FieldKind::Memo, 0, false},
         {"I", FieldKind::Integer, 0, false},
@@ -245,19 +351,32 @@ TEST_F(SqliteDriverTest, KindsComeFromDeclaredTypes) {
         {"G", FieldKind::Graphic, 0, false},
         // Others by SQLite's affinity rules.
         {"UB", FieldKind::LargeInt, 0, false},
-        {"NV", FieldKind::Memo, 0, false},
+        {"NV", FieldKind::String, 10, false},
         {"LB", FieldKind::Blob, 0, false},
         {"DP", FieldKind::Float, 0, false},
-        {"ST", FieldKind::BCD, 0, false},
-        // No declared type: by the first row's value.
-        {"NONE_", FieldKind::Unknown, 0, false},
+        // Text types are strings of their declared size, else unbounded.
+        {"C0", FieldKind::String, 0, false},
+        {"VC0", FieldKind::String, 0, false},
+        {"NC", FieldKind::String, 4, false},
+        {"CV", FieldKind::String, 12, false},
+        {"VT", FieldKind::String, 7, false},
+        {"TX", FieldKind::String, 20, false},
+        {"NT", FieldKind::String, 0, false},
+        {"LT", FieldKind::Memo, 0, false},
+        {"MT", FieldKind::Memo, 0, false},
+        {"NCL", FieldKind::Memo, 0, false},
+        // Numeric affinity without a named kind, and no declared type at all.
+        {"ST", FieldKind::Unknown, 0, false, true},
+        {"TZ", FieldKind::Unknown, 0, false, true},
+        {"NU", FieldKind::Unknown, 0, false, true},
+        {"NONE_", FieldKind::Unknown, 0, false, true},
     };
     const auto checkColumns = [&](const std::vector<ColumnInfo>& columns, FieldKind untyped,
                                   const char* how) {
         ASSERT_EQ(columns.size(), std::size(expected)) << how;
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const auto& want = expected[i];
-            const FieldKind kind = i + 1 == columns.size() ? untyped : want.kind;
+            const FieldKind kind = want.byValue ? untyped : want.kind;
             EXPECT_EQ(str(columns[i].name), want.name) << how;
             EXPECT_EQ(str(fieldKindName(columns[i].kind)), str(fieldKindName(kind)))
                 << how << " " << want.name;
@@ -270,10 +389,16 @@ TEST_F(SqliteDriverTest, KindsComeFromDeclaredTypes) {
     Database& db = open(path);
     checkColumns(db.openTable("kinds").columns, FieldKind::Unknown, "empty table");
     checkColumns(db.query("SELECT * FROM KINDS").columns, FieldKind::Unknown, "empty query");
-    rawExec(path, "INSERT INTO KINDS (S, NONE_) VALUES ('x', 'text')");
-    checkColumns(db.openTable("KINDS").columns, FieldKind::Memo, "text row");
-    rawExec(path, "DELETE FROM KINDS; INSERT INTO KINDS (S, NONE_) VALUES ('x', 42)");
+    rawExec(path, "INSERT INTO KINDS (S, ST, TZ, NU, NONE_) VALUES ('x', 'a', 'b', 'c', 'd')");
+    checkColumns(db.openTable("KINDS").columns, FieldKind::String, "text row");
+    rawExec(path,
+            "DELETE FROM KINDS;"
+            " INSERT INTO KINDS (S, ST, TZ, NU, NONE_) VALUES ('x', '42', 42, 42, 42)");
     checkColumns(db.query("SELECT * FROM KINDS").columns, FieldKind::LargeInt, "integer row");
+    rawExec(path,
+            "DELETE FROM KINDS;"
+            " INSERT INTO KINDS (S, ST, TZ, NU, NONE_) VALUES ('x', 2.5, '2.5', 2.5, 2.5)");
+    checkColumns(db.openTable("KINDS").columns, FieldKind::Float, "real row");
 
     // A primary key of a rowid table is required though SQLite lets NULL in.
     const std::vector<ColumnInfo> pk = db.openTable("PK").columns;
@@ -315,8 +440,9 @@ TEST_F(SqliteDriverTest, MinAndMaxReportTheKindOfTheirColumn) {
     std::vector<FieldKind> kinds;
     for (const ColumnInfo& column : values.columns)
         kinds.push_back(column.kind);
-    EXPECT_EQ(kinds, (std::vector<FieldKind>{FieldKind::LargeInt, FieldKind::Float, FieldKind::Memo,
-                                             FieldKind::Blob, FieldKind::Unknown}));
+    EXPECT_EQ(kinds,
+              (std::vector<FieldKind>{FieldKind::LargeInt, FieldKind::Float, FieldKind::String,
+                                      FieldKind::Blob, FieldKind::Unknown}));
     EXPECT_EQ(values.rows.at(0), (std::vector<QVariant>{qint64(1), 2.5, QString("x"),
                                                         QByteArray(1, '\0'), QVariant()}));
 }

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
+
 namespace {
 
 QByteArray fileBytes(const QString& file) {
@@ -114,6 +116,112 @@ TEST_F(SqliteFaults, LockedDatabaseKeepsTheRowAndTheSamePostSucceedsLater) {
         EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
         EXPECT_EQ(stored(), QString::fromLatin1(c.storedAfter));
     }
+}
+
+TEST_F(SqliteFaults, LargestValueOfATextColumnConvertsAsText) {
+    // The largest value read as an integer, or the class and message of the error.
+    const auto largest = [&](const QString& statement) {
+        TQuery q(nullptr);
+        q.SetDatabaseName(db);
+        q.SQL() << statement;
+        try {
+            q.Open();
+            return QString::number(q.Fields(0)->AsInteger());
+        } catch (const Exception& e) {
+            return QString::fromLatin1(e.ClassName()) + QStringLiteral(": ") + e.Message();
+        }
+    };
+    // Each case holds its value in a table of its own.
+    const struct Case {
+        const char* declared;
+        const char* value;  // as SQL
+        const char* select;
+        const char* outcome;
+    } cases[] = {
+        {"TEXT", "'41'", "MAX(V)", "41"},
+        {"CHAR", "'41'", "MAX(V)", "41"},
+        {"VARCHAR", "'41'", "MAX(V)", "41"},
+        {"NCHAR(5)", "'41'", "MAX(V)", "41"},
+        {"NVARCHAR(5)", "'41'", "MAX(V)", "41"},
+        {"CHARACTER VARYING(5)", "'41'", "MAX(V)", "41"},
+        {"TEXT", "'4x'", "MAX(V)", "EConvertError: '4x' is not a valid integer value"},
+        // Numeric affinity keeps '41' as an integer and 'abc' as text.
+        {"STRING", "'41'", "MAX(V)", "41"},
+        {"STRING", "'abc'", "MAX(V)", "EConvertError: 'abc' is not a valid integer value"},
+        {"TIMESTAMP WITH TIME ZONE", "'2024-01-02 10:00:00+01'", "MAX(V)",
+         "EConvertError: '2024-01-02 10:00:00+01' is not a valid integer value"},
+        // No declared type for the result: an expression.
+        {"TEXT", "'41'", "MAX(V || '')", "41"},
+        {"INTEGER", "41", "MAX(V)", "41"},
+        {"MEMO", "'41'", "MAX(V)", "EDatabaseError: Cannot access field 'MAX(V)' as type Integer"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.declared) + " " + c.value + " " + c.select);
+        const QString name = QStringLiteral("K%1").arg(++n);
+        sql(db, QStringLiteral("CREATE TABLE %1(V %2); INSERT INTO %1 VALUES(%3);")
+                    .arg(name, QLatin1String(c.declared), QLatin1String(c.value)));
+        EXPECT_EQ(largest(QStringLiteral("SELECT %1 FROM %2").arg(QLatin1String(c.select), name)),
+                  QString::fromLatin1(c.outcome));
+    }
+
+    // A view's columns, and the generator itself over a TEXT column.
+    sql(db, QStringLiteral("CREATE TABLE T(V TEXT); INSERT INTO T VALUES('41');"
+                           "CREATE VIEW W AS SELECT V, V || '' AS E FROM T;"
+                           "UPDATE NUMORA SET TABLENAME = 'T'"));
+    EXPECT_EQ(largest(QStringLiteral("SELECT MAX(V) FROM W")), QStringLiteral("41"));
+    EXPECT_EQ(largest(QStringLiteral("SELECT MAX(E) FROM W")), QStringLiteral("41"));
+    EXPECT_EQ(largest(QStringLiteral("SELECT E FROM W")), QStringLiteral("41"));
+    table.Open();
+    table.Edit();
+    table.Fields(1)->SetAsString(QStringLiteral("V"));
+    EXPECT_EQ(post(), std::nullopt);
+    EXPECT_EQ(stored(), QStringLiteral("T:V:42"));
+
+    // The column is a string of unbounded size: a long text goes in whole.
+    TTable text(nullptr);
+    text.SetDatabaseName(db);
+    text.SetTableName(QStringLiteral("T"));
+    text.Open();
+    EXPECT_STREQ(text.Fields(0)->ClassName(), "TStringField");
+    const QString longText = QStringLiteral("0123456789").repeated(30);
+    text.Append();
+    text.Fields(0)->SetAsString(longText);
+    text.Post();
+    EXPECT_EQ(text.Fields(0)->AsString(), longText);
+    EXPECT_EQ(scalar(db, QStringLiteral("SELECT MAX(length(V)) FROM T")), QStringLiteral("300"));
+}
+
+TEST_F(SqliteFaults, KeptConnectionFollowsTheFileAtItsName) {
+    table.BeforePost = nullptr;
+    table.Open();
+    EXPECT_EQ(table.RecordCount(), 1);
+    ASSERT_TRUE(engine::Engine::instance().connected(db));
+
+    // Another database renamed over the file: the name now leads to it.
+    const QString other = path(QStringLiteral("other.db"));
+    sql(other, QStringLiteral("CREATE TABLE NUMORA(TABLENAME CHAR(50),FIELDNAME CHAR(30),"
+                              " GEN INTEGER, PRIMARY KEY(TABLENAME));"
+                              "INSERT INTO NUMORA VALUES('B', 'X', 7);"
+                              "INSERT INTO NUMORA VALUES('C', 'Y', 8);"));
+    ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(db).constData()),
+              0);
+    table.Close();
+    table.Open();
+    ASSERT_EQ(table.RecordCount(), 2);
+    EXPECT_EQ(table.Fields(0)->AsString(), QStringLiteral("B"));
+    table.Edit();
+    table.Fields(2)->SetAsInteger(9);
+    EXPECT_EQ(post(), std::nullopt);
+    EXPECT_EQ(stored(), QStringLiteral("B:X:9,C:Y:8"));
+
+    // The file deleted: the name names nothing, and nothing is made for it.
+    table.Close();
+    ASSERT_TRUE(QFile::remove(db));
+    EXPECT_TRUE(throwsWith([&] { table.Open(); }, "EDBEngineError",
+                           QStringLiteral("unable to open database file")));
+    EXPECT_FALSE(table.Active());
+    EXPECT_FALSE(QFile::exists(db));
 }
 
 TEST_F(SqliteFaults, FileThatMayOnlyBeReadOpensInTheMainEditionOnlyAndStaysUnchanged) {
