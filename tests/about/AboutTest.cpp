@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -314,6 +315,32 @@ TEST_F(About, MainWindowTakesNoInputWhileItIsUp) {
     edit->setCursorPosition(edit->text().size());
     QTest::keyClicks(focus(), QStringLiteral("2"));
     EXPECT_EQ(edit->text(), QStringLiteral("dorirevera2"));
+    EXPECT_TRUE(dialogs.boxes().empty());
+}
+
+// The window manager's close of the main window (its close box, Alt+F4) is
+// refused while the box is up, as every other input is.
+TEST_F(About, MainWindowCannotBeClosedWhileItIsUp) {
+    QWidget* main = Form1->Widget();
+    const int result = showAbout([&] {
+        QCloseEvent event;
+        QApplication::sendEvent(main, &event);
+        main->close();
+        main->windowHandle()->close();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(app->Terminated());
+        EXPECT_TRUE(Form1->Visible());
+        EXPECT_TRUE(AboutBox->Visible());
+        EXPECT_EQ(AboutBox->ModalResult(), mrNone);
+        QTest::keyClick(focus(), Qt::Key_Return);
+    });
+    EXPECT_EQ(result, mrOk);
+    EXPECT_FALSE(app->Terminated());
+    EXPECT_TRUE(Form1->Visible());
+
+    // Once it is gone, the same close ends the program.
+    main->close();
+    EXPECT_TRUE(app->Terminated());
     EXPECT_TRUE(dialogs.boxes().empty());
 }
 

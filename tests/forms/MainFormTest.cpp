@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,8 @@
 #include <QMenuBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
@@ -331,6 +334,58 @@ TEST_F(MainWindow, QuestionCancelShowsTheEngineErrorOnce) {
     EXPECT_EQ(dialogs.boxes()[2].text, kQuestion);
     EXPECT_EQ(dialogs.boxes()[3].text, error.text);
     EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+// A close of the main window from the window manager while one of the
+// program's modal boxes is up: refused, and the program goes on.
+void expectCloseRefused(TApplication* app) {
+    QWidget* main = Form1->Widget();
+    QCloseEvent event;
+    QApplication::sendEvent(main, &event);
+    main->close();
+    main->windowHandle()->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app->Terminated());
+    EXPECT_TRUE(Form1->Visible());
+}
+
+TEST_F(MainWindow, CannotBeClosedWhileABoxIsUp) {
+    // The question, then the error of the open after Cancel.
+    int shown = 0;
+    const auto whileShown = [&](const ScriptedDialogs::Box&) {
+        ++shown;
+        expectCloseRefused(app.get());
+    };
+    dialogs.answerBox(IDCANCEL, whileShown);
+    dialogs.answerBox(IDOK, whileShown);
+    open(sandbox.path(QStringLiteral("missing.db")));
+    EXPECT_EQ(shown, 2);
+    ASSERT_EQ(dialogs.boxes().size(), 2u);
+    EXPECT_EQ(dialogs.boxes()[0].text, kQuestion);
+    EXPECT_EQ(dialogs.boxes()[1].flags, MB_OK | MB_ICONERROR);
+
+    // The login dialog, Qt's own.
+    SetDialogs(nullptr);
+    bool up = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* login = QApplication::activeModalWidget();
+        up = login != nullptr;
+        if (!login)
+            return;
+        expectCloseRefused(app.get());
+        EXPECT_TRUE(login->isVisible());
+        QTest::keyClick(login, Qt::Key_Escape);
+    });
+    QString user = QStringLiteral("someone"), password;
+    const bool answered = Dialogs().Login(QStringLiteral("pgforms"), user, password);
+    SetDialogs(&dialogs);
+    EXPECT_TRUE(up) << "no login dialog came up";
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(app->Terminated());
+
+    // With no box up the close ends the program.
+    Form1->Widget()->close();
+    EXPECT_TRUE(app->Terminated());
 }
 
 // Databases where NUMORA cannot be opened, nor created.
