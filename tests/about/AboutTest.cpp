@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
@@ -189,6 +190,10 @@ TEST_F(About, IsBuiltHiddenAtStartUpAsStored) {
         EXPECT_EQ(label->Height(), metrics.height()) << label->Name().toStdString();
         EXPECT_LE(label->Left() + label->Width(), inside.right()) << label->Name().toStdString();
     }
+    // No label of either window takes its text as markup.
+    for (const TForm* form : {static_cast<TForm*>(Form1), static_cast<TForm*>(AboutBox)})
+        for (const QLabel* any : form->Widget()->findChildren<QLabel*>())
+            EXPECT_EQ(any->textFormat(), Qt::PlainText) << any->text().toStdString();
     TLabel* comments = AboutBox->Comments;
     EXPECT_TRUE(comments->WordWrap());
     EXPECT_EQ(comments->Height(), 2 * metrics.height());
