@@ -651,4 +651,36 @@ TEST_F(ServerWindow, CreatesAndEditsNumoraOnTheServer) {
     EXPECT_EQ(Form1->Table1->RecordCount(), 1);
 }
 
+// The creation succeeds but NUMORA still cannot be opened: an alias whose
+// search path puts the test's schema before the system catalog, where an
+// operator of the same name as the catalog's refuses the reads that opening
+// a table makes. Creation needs none of them; one error is shown, no second
+// question, and the table stays closed.
+TEST_F(ServerWindow, CreatedButUnopenableShowsOneErrorAndNoSecondQuestion) {
+    const PgServer* pg = PgServer::get();
+    pg->exec(QStringLiteral("CREATE FUNCTION %1.refuse(\"char\", \"char\") RETURNS boolean "
+                            "LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'reads refused'; END$$;"
+                            "CREATE OPERATOR %1.<> (LEFTARG = \"char\", RIGHTARG = \"char\", "
+                            "FUNCTION = %1.refuse)")
+                 .arg(schema));
+    sandbox.writeAliases(pg->aliasSection(QStringLiteral("pgrefused")) +
+                         QStringLiteral("options=-csearch_path=%1,pg_catalog\n").arg(schema));
+    dialogs.answerLogin(pg->user, pg->password);
+    dialogs.answerBox(IDOK);
+    dialogs.answerBox(IDOK);
+    statements.clear();
+    open(QStringLiteral("pgrefused"));
+
+    ASSERT_EQ(dialogs.boxes().size(), 2u) << boxTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(dialogs.boxes()[0].text, kQuestion);
+    EXPECT_EQ(dialogs.boxes()[1].flags, MB_OK | MB_ICONERROR);
+    EXPECT_TRUE(dialogs.boxes()[1].text.contains(QStringLiteral("reads refused")))
+        << dialogs.boxes()[1].text.toStdString();
+    EXPECT_EQ(statements.count(kCreate), 1) << statements.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(Form1->Table1->Active());
+    EXPECT_EQ(dialogs.logins().size(), 1u);
+    // The table was made all the same.
+    pg->exec(QStringLiteral("SELECT tablename, fieldname, gen FROM %1.numora").arg(schema));
+}
+
 }  // namespace

@@ -113,15 +113,49 @@ TEST_F(Program, ExitWhileEditingEndsAtOnceWithoutAPost) {
               before);
 }
 
+// Sees every event of the process; notes at the first one that reaches any
+// object once the main form's reference is set, that is while the first form
+// is being built, whether the database engine runs.
+class FirstFormProbe : public QObject {
+public:
+    FirstFormProbe() { QCoreApplication::instance()->installEventFilter(this); }
+    ~FirstFormProbe() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool seen = false;
+    bool engineStarted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        if (!seen && Form1) {
+            seen = true;
+            engineStarted = engine::Engine::instance().started();
+        }
+        return false;
+    }
+};
+
 TEST_F(Program, SmallEditionStartsTheEngineBeforeAnyForm) {
-    const int code = runProgram(Edition::vorlane(), QStringLiteral("vorlane"), [&] {
-        EXPECT_EQ(Application->Title(), QStringLiteral("vorlane"));
-        EXPECT_TRUE(engine::Engine::instance().started());
-        EXPECT_FALSE(engine::Engine::instance().loadedModules().isEmpty());
-        EXPECT_FALSE(Form1->Table1->Active());
-    });
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(dialogs.boxes().empty());
+    const struct {
+        const char* module;
+        Edition edition;
+        bool engineFirst;
+    } editions[] = {{"vorlane", Edition::vorlane(), true},
+                    {"vorlane32", Edition::vorlane32(), false}};
+    for (const auto& e : editions) {
+        SCOPED_TRACE(e.module);
+        FirstFormProbe probe;
+        const int code = runProgram(e.edition, QString::fromLatin1(e.module), [&] {
+            EXPECT_EQ(Application->Title(), QString::fromLatin1(e.module));
+            EXPECT_EQ(engine::Engine::instance().started(), e.engineFirst);
+            EXPECT_EQ(engine::Engine::instance().loadedModules().isEmpty(), !e.engineFirst);
+            EXPECT_FALSE(Form1->Table1->Active());
+        });
+        EXPECT_EQ(code, 0);
+        ASSERT_TRUE(probe.seen) << "no event while the main form was built";
+        // Already running while the first form was being built, in the small
+        // edition only.
+        EXPECT_EQ(probe.engineStarted, e.engineFirst);
+        EXPECT_TRUE(dialogs.boxes().empty());
+    }
 }
 
 // The application's icon, stored as MAINICON, on both windows: 16 colours in
