@@ -301,6 +301,9 @@ TEST_F(GeneratorValue, OnPostgres) {
         "INSERT INTO gv_kinds VALUES(2147483647, 12, 7.5, '41', '2024-01-02');"
         "CREATE TABLE gv_empty(i INTEGER, s VARCHAR(10));"
         "CREATE TABLE gv_ti(id INTEGER); INSERT INTO gv_ti VALUES(41);"
+        // A table that only a quoted name can make: typed plain, it is the word.
+        "DROP TABLE IF EXISTS \"user\"; CREATE TABLE \"user\"(id INTEGER);"
+        "INSERT INTO \"user\" VALUES(7);"
         "DROP TABLE IF EXISTS gv_numora;"
         "CREATE TABLE gv_numora(TABLENAME CHAR(50),FIELDNAME CHAR(30), GEN INTEGER,"
         " PRIMARY KEY(TABLENAME))"));
@@ -366,6 +369,7 @@ TEST_F(GeneratorValue, OnPostgres) {
             table.Cancel();
         }
     }
+    server->exec(QStringLiteral("DROP TABLE \"user\""));
 }
 
 }  // namespace
