@@ -53,7 +53,10 @@ public:
         auto* userEdit = new QLineEdit(user, &dialog);
         auto* passwordEdit = new QLineEdit(&dialog);
         passwordEdit->setEchoMode(QLineEdit::Password);
-        form->addRow(QStringLiteral("Database:"), new QLabel(databaseName, &dialog));
+        // The name is an alias or a path as typed: never taken as markup.
+        auto* name = new QLabel(databaseName, &dialog);
+        name->setTextFormat(Qt::PlainText);
+        form->addRow(QStringLiteral("Database:"), name);
         form->addRow(QStringLiteral("&User Name:"), userEdit);
         form->addRow(QStringLiteral("&Password:"), passwordEdit);
         auto* buttons =

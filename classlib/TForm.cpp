@@ -29,6 +29,11 @@ protected:
     void closeEvent(QCloseEvent* event) override {
         // The form decides: hide, end the showing or end the application.
         event->ignore();
+        // While one of the program's modal boxes is up the other windows
+        // take no input, and a close from the window manager is input too.
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (!isEnabled() || (modal && modal != this))
+            return;
         if (form)
             Dispatch([this] { form->Close(); });
     }

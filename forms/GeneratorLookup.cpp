@@ -48,7 +48,9 @@ std::optional<QString> PlainIdentifier(const QString& name) {
 }
 
 QString MaxStatement(const QString& table, const QString& field) {
-    return QStringLiteral("SELECT MAX(%1) FROM %2").arg(field, table);
+    // Named through its table, the field can only be a column: a bare TRUE,
+    // NULL, CURRENT_DATE or USER would be read as a constant instead.
+    return QStringLiteral("SELECT MAX(%1.%2) FROM %1").arg(table, field);
 }
 
 void SetGeneratorValue(TDataSet& table, TComponent* owner) {

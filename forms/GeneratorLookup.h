@@ -22,8 +22,9 @@ QString CutAtFirstDot(const QString& name);
 // lookup statement does.
 std::optional<QString> PlainIdentifier(const QString& name);
 
-// The one-line query for the largest value of `field` in `table`; both must
-// already be plain identifiers.
+// The one-line query for the largest value of `field` in `table`, the field
+// named through its table so that no word SQL knows as a constant can stand
+// for it; both must already be plain identifiers.
 QString MaxStatement(const QString& table, const QString& field);
 
 // What happens to a NUMORA row before it is posted: its TABLENAME (field 0)

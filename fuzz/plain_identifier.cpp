@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         if (plain) {
             const QString sql = GeneratorLookup::MaxStatement(*plain, *plain);
-            if (sql != QStringLiteral("SELECT MAX(") + *plain + QStringLiteral(") FROM ") + *plain)
+            if (sql != QStringLiteral("SELECT MAX(") + *plain + QLatin1Char('.') + *plain +
+                           QStringLiteral(") FROM ") + *plain)
                 std::abort();
         }
     }

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
@@ -188,6 +190,10 @@ TEST_F(About, IsBuiltHiddenAtStartUpAsStored) {
         EXPECT_EQ(label->Height(), metrics.height()) << label->Name().toStdString();
         EXPECT_LE(label->Left() + label->Width(), inside.right()) << label->Name().toStdString();
     }
+    // No label of either window takes its text as markup.
+    for (const TForm* form : {static_cast<TForm*>(Form1), static_cast<TForm*>(AboutBox)})
+        for (const QLabel* any : form->Widget()->findChildren<QLabel*>())
+            EXPECT_EQ(any->textFormat(), Qt::PlainText) << any->text().toStdString();
     TLabel* comments = AboutBox->Comments;
     EXPECT_TRUE(comments->WordWrap());
     EXPECT_EQ(comments->Height(), 2 * metrics.height());
@@ -314,6 +320,32 @@ TEST_F(About, MainWindowTakesNoInputWhileItIsUp) {
     edit->setCursorPosition(edit->text().size());
     QTest::keyClicks(focus(), QStringLiteral("2"));
     EXPECT_EQ(edit->text(), QStringLiteral("dorirevera2"));
+    EXPECT_TRUE(dialogs.boxes().empty());
+}
+
+// The window manager's close of the main window (its close box, Alt+F4) is
+// refused while the box is up, as every other input is.
+TEST_F(About, MainWindowCannotBeClosedWhileItIsUp) {
+    QWidget* main = Form1->Widget();
+    const int result = showAbout([&] {
+        QCloseEvent event;
+        QApplication::sendEvent(main, &event);
+        main->close();
+        main->windowHandle()->close();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(app->Terminated());
+        EXPECT_TRUE(Form1->Visible());
+        EXPECT_TRUE(AboutBox->Visible());
+        EXPECT_EQ(AboutBox->ModalResult(), mrNone);
+        QTest::keyClick(focus(), Qt::Key_Return);
+    });
+    EXPECT_EQ(result, mrOk);
+    EXPECT_FALSE(app->Terminated());
+    EXPECT_TRUE(Form1->Visible());
+
+    // Once it is gone, the same close ends the program.
+    main->close();
+    EXPECT_TRUE(app->Terminated());
     EXPECT_TRUE(dialogs.boxes().empty());
 }
 

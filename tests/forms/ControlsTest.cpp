@@ -1,4 +1,5 @@
 #include "FormsTest.h"
+#include "classlib/Dialogs.h"
 #include "classlib/Exceptions.h"
 #include "classlib/TApplication.h"
 #include "classlib/TButton.h"
@@ -9,11 +10,14 @@
 #include "support/ScriptedDialogs.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <exception>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -222,6 +226,63 @@ TEST_F(Forms, ShowModalDisablesTheRestUntilAResult) {
         EXPECT_EQ(e.Message(), QStringLiteral("Cannot make a visible window modal"));
     }
     dialog->Hide();
+}
+
+// Text from outside (an alias, a file name, a database's message) shown by
+// the program's own widgets and dialogs is never taken as markup.
+const QString kMarkup = QStringLiteral("<font color=red size=7>BIG");
+
+TEST_F(Forms, LabelsShowTheirCaptionAsPlainText) {
+    app->CreateForm(mainForm);
+    mainForm->label->SetCaption(kMarkup);
+    mainForm->top->SetCaption(kMarkup);
+    show(mainForm);
+    const auto* label = qobject_cast<QLabel*>(mainForm->label->Widget());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), kMarkup);
+    for (const QLabel* any : mainForm->Widget()->findChildren<QLabel*>())
+        EXPECT_EQ(any->textFormat(), Qt::PlainText) << any->text().toStdString();
+}
+
+// The program's own dialogs, as Qt shows them: the login and the boxes.
+TEST_F(Forms, DialogsShowOutsideTextAsPlainText) {
+    const struct {
+        const char* name;
+        std::function<void()> show;
+    } cases[] = {
+        {"login",
+         [] {
+             QString user = QStringLiteral("someone"), password;
+             EXPECT_FALSE(Dialogs().Login(kMarkup, user, password));
+         }},
+        {"error box",
+         [this] { app->ShowException(std::make_exception_ptr(EDatabaseError(kMarkup))); }},
+        {"last-resort box",
+         [this] { app->ShowFatalException(std::make_exception_ptr(EDatabaseError(kMarkup))); }},
+    };
+    SetDialogs(nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool up = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr) << "no dialog came up";
+            up = true;
+            bool shown = false;
+            for (const QLabel* label : box->findChildren<QLabel*>()) {
+                if (!label->text().contains(kMarkup))
+                    continue;
+                shown = true;
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+            }
+            EXPECT_TRUE(shown) << "the text is in no label";
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        c.show();
+        EXPECT_TRUE(up);
+    }
+    SetDialogs(&dialogs);
 }
 
 }  // namespace

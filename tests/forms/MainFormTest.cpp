@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,8 @@
 #include <QMenuBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
@@ -333,6 +336,58 @@ TEST_F(MainWindow, QuestionCancelShowsTheEngineErrorOnce) {
     EXPECT_FALSE(QFileInfo::exists(file));
 }
 
+// A close of the main window from the window manager while one of the
+// program's modal boxes is up: refused, and the program goes on.
+void expectCloseRefused(TApplication* app) {
+    QWidget* main = Form1->Widget();
+    QCloseEvent event;
+    QApplication::sendEvent(main, &event);
+    main->close();
+    main->windowHandle()->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app->Terminated());
+    EXPECT_TRUE(Form1->Visible());
+}
+
+TEST_F(MainWindow, CannotBeClosedWhileABoxIsUp) {
+    // The question, then the error of the open after Cancel.
+    int shown = 0;
+    const auto whileShown = [&](const ScriptedDialogs::Box&) {
+        ++shown;
+        expectCloseRefused(app.get());
+    };
+    dialogs.answerBox(IDCANCEL, whileShown);
+    dialogs.answerBox(IDOK, whileShown);
+    open(sandbox.path(QStringLiteral("missing.db")));
+    EXPECT_EQ(shown, 2);
+    ASSERT_EQ(dialogs.boxes().size(), 2u);
+    EXPECT_EQ(dialogs.boxes()[0].text, kQuestion);
+    EXPECT_EQ(dialogs.boxes()[1].flags, MB_OK | MB_ICONERROR);
+
+    // The login dialog, Qt's own.
+    SetDialogs(nullptr);
+    bool up = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* login = QApplication::activeModalWidget();
+        up = login != nullptr;
+        if (!login)
+            return;
+        expectCloseRefused(app.get());
+        EXPECT_TRUE(login->isVisible());
+        QTest::keyClick(login, Qt::Key_Escape);
+    });
+    QString user = QStringLiteral("someone"), password;
+    const bool answered = Dialogs().Login(QStringLiteral("pgforms"), user, password);
+    SetDialogs(&dialogs);
+    EXPECT_TRUE(up) << "no login dialog came up";
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(app->Terminated());
+
+    // With no box up the close ends the program.
+    Form1->Widget()->close();
+    EXPECT_TRUE(app->Terminated());
+}
+
 // Databases where NUMORA cannot be opened, nor created.
 struct Unopenable {
     const char* name;
@@ -594,6 +649,38 @@ TEST_F(ServerWindow, CreatesAndEditsNumoraOnTheServer) {
     clickOpen();
     EXPECT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_EQ(Form1->Table1->RecordCount(), 1);
+}
+
+// The creation succeeds but NUMORA still cannot be opened: an alias whose
+// search path puts the test's schema before the system catalog, where an
+// operator of the same name as the catalog's refuses the reads that opening
+// a table makes. Creation needs none of them; one error is shown, no second
+// question, and the table stays closed.
+TEST_F(ServerWindow, CreatedButUnopenableShowsOneErrorAndNoSecondQuestion) {
+    const PgServer* pg = PgServer::get();
+    pg->exec(QStringLiteral("CREATE FUNCTION %1.refuse(\"char\", \"char\") RETURNS boolean "
+                            "LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'reads refused'; END$$;"
+                            "CREATE OPERATOR %1.<> (LEFTARG = \"char\", RIGHTARG = \"char\", "
+                            "FUNCTION = %1.refuse)")
+                 .arg(schema));
+    sandbox.writeAliases(pg->aliasSection(QStringLiteral("pgrefused")) +
+                         QStringLiteral("options=-csearch_path=%1,pg_catalog\n").arg(schema));
+    dialogs.answerLogin(pg->user, pg->password);
+    dialogs.answerBox(IDOK);
+    dialogs.answerBox(IDOK);
+    statements.clear();
+    open(QStringLiteral("pgrefused"));
+
+    ASSERT_EQ(dialogs.boxes().size(), 2u) << boxTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(dialogs.boxes()[0].text, kQuestion);
+    EXPECT_EQ(dialogs.boxes()[1].flags, MB_OK | MB_ICONERROR);
+    EXPECT_TRUE(dialogs.boxes()[1].text.contains(QStringLiteral("reads refused")))
+        << dialogs.boxes()[1].text.toStdString();
+    EXPECT_EQ(statements.count(kCreate), 1) << statements.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(Form1->Table1->Active());
+    EXPECT_EQ(dialogs.logins().size(), 1u);
+    // The table was made all the same.
+    pg->exec(QStringLiteral("SELECT tablename, fieldname, gen FROM %1.numora").arg(schema));
 }
 
 }  // namespace

@@ -9,11 +9,14 @@
 #include "support/ScriptedDialogs.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 
@@ -110,15 +113,97 @@ TEST_F(Program, ExitWhileEditingEndsAtOnceWithoutAPost) {
               before);
 }
 
+// Sees every event of the process; notes at the first one that reaches any
+// object once the main form's reference is set, that is while the first form
+// is being built, whether the database engine runs.
+class FirstFormProbe : public QObject {
+public:
+    FirstFormProbe() { QCoreApplication::instance()->installEventFilter(this); }
+    ~FirstFormProbe() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool seen = false;
+    bool engineStarted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        if (!seen && Form1) {
+            seen = true;
+            engineStarted = engine::Engine::instance().started();
+        }
+        return false;
+    }
+};
+
 TEST_F(Program, SmallEditionStartsTheEngineBeforeAnyForm) {
-    const int code = runProgram(Edition::vorlane(), QStringLiteral("vorlane"), [&] {
-        EXPECT_EQ(Application->Title(), QStringLiteral("vorlane"));
-        EXPECT_TRUE(engine::Engine::instance().started());
-        EXPECT_FALSE(engine::Engine::instance().loadedModules().isEmpty());
-        EXPECT_FALSE(Form1->Table1->Active());
+    const struct {
+        const char* module;
+        Edition edition;
+        bool engineFirst;
+    } editions[] = {{"vorlane", Edition::vorlane(), true},
+                    {"vorlane32", Edition::vorlane32(), false}};
+    for (const auto& e : editions) {
+        SCOPED_TRACE(e.module);
+        FirstFormProbe probe;
+        const int code = runProgram(e.edition, QString::fromLatin1(e.module), [&] {
+            EXPECT_EQ(Application->Title(), QString::fromLatin1(e.module));
+            EXPECT_EQ(engine::Engine::instance().started(), e.engineFirst);
+            EXPECT_EQ(engine::Engine::instance().loadedModules().isEmpty(), !e.engineFirst);
+            EXPECT_FALSE(Form1->Table1->Active());
+        });
+        EXPECT_EQ(code, 0);
+        ASSERT_TRUE(probe.seen) << "no event while the main form was built";
+        // Already running while the first form was being built, in the small
+        // edition only.
+        EXPECT_EQ(probe.engineStarted, e.engineFirst);
+        EXPECT_TRUE(dialogs.boxes().empty());
+    }
+}
+
+// The application's icon, stored as MAINICON, on both windows: 16 colours in
+// 32 x 32 and 16 x 16, its corners transparent around the picture.
+TEST_F(Program, BothWindowsCarryTheApplicationsIcon) {
+    const auto expectIcon = [](QWidget* window, const char* name) {
+        SCOPED_TRACE(name);
+        const QIcon icon = window->windowIcon();
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_EQ(icon.cacheKey(), QApplication::windowIcon().cacheKey());
+        ASSERT_NE(window->windowHandle(), nullptr);
+        EXPECT_EQ(window->windowHandle()->icon().cacheKey(), icon.cacheKey());
+        const QList<QSize> sizes = icon.availableSizes();
+        EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+        EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+        for (const int side : {16, 32}) {
+            const QImage image = icon.pixmap(QSize(side, side), 1.0).toImage();
+            ASSERT_EQ(image.size(), QSize(side, side)) << side;
+            EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << side;
+            EXPECT_EQ(qAlpha(image.pixel(side - 1, side - 1)), 0) << side;
+            // Opaque inside, in the 16-colour palette only.
+            int opaque = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    const QRgb p = image.pixel(x, y);
+                    if (qAlpha(p) == 0)
+                        continue;
+                    ++opaque;
+                    for (const int c : {qRed(p), qGreen(p), qBlue(p)})
+                        EXPECT_TRUE(c == 0 || c == 128 || c == 192 || c == 255)
+                            << side << " " << x << "," << y << " " << std::hex << p;
+                }
+            EXPECT_GT(opaque, side * side / 2) << side;
+        }
+    };
+    bool ran = false;
+    const int code = runProgram(Edition::vorlane32(), QStringLiteral("vorlane32"), [&] {
+        expectIcon(Form1->Widget(), "main window");
+        QTimer::singleShot(0, [&] {
+            ran = true;
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(AboutBox->Widget()));
+            expectIcon(AboutBox->Widget(), "about box");
+            AboutBox->SetModalResult(mrOk);
+        });
+        Form1->AboutTNumoraTable1->Click();
     });
+    EXPECT_TRUE(ran);
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(dialogs.boxes().empty());
 }
 
 TEST_F(Program, SmallEditionEndsWithOneWhenTheEngineCannotStart) {

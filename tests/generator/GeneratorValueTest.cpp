@@ -172,11 +172,13 @@ TEST_F(GeneratorValue, FailedLookupKeepsTheRowAsTheUserLeftIt) {
         const char* message;
     } cases[] = {
         {"nosuch", "ID", "no such table: NOSUCH"},
-        {"orders", "NOSUCH", "no such column: NOSUCH"},
+        {"orders", "NOSUCH", "no such column: ORDERS.NOSUCH"},
         {"empty", "S", "'' is not a valid integer value"},
-        {"kinds", "D", "Cannot access field 'MAX(D)' as type Integer"},
-        {"kinds", "L", "Cannot access field 'MAX(L)' as type Integer"},
-        {"kinds", "BL", "Cannot access field 'MAX(BL)' as type Integer"},
+        // The largest value keeps its column's kind, the column named through
+        // its table: a date, a logical or a blob is no integer.
+        {"kinds", "D", "Cannot access field 'MAX(KINDS.D)' as type Integer"},
+        {"kinds", "L", "Cannot access field 'MAX(KINDS.L)' as type Integer"},
+        {"kinds", "BL", "Cannot access field 'MAX(KINDS.BL)' as type Integer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -194,6 +196,58 @@ TEST_F(GeneratorValue, FailedLookupKeepsTheRowAsTheUserLeftIt) {
     EXPECT_EQ(scalar(db, QStringLiteral("SELECT COUNT(*) FROM NUMORA")), QStringLiteral("0"));
     // The owner holds no query left over from a failed lookup.
     EXPECT_EQ(owner.ComponentCount(), 1);
+}
+
+// Words that SQL reads as constants or functions where a column name may
+// stand: named through their table they are no columns, and fail with the
+// engine's own error instead of giving a GEN.
+TEST_F(GeneratorValue, WordsThatAreNoColumnsFailWithTheEnginesError) {
+    sql(db, QStringLiteral("CREATE TABLE TI(ID INTEGER); INSERT INTO TI VALUES(41), (7), (9);"
+                           "CREATE TABLE TRUE(ID INTEGER); INSERT INTO TRUE VALUES(12);"));
+    struct Case {
+        const char* typed;
+        const char* field;
+        const char* error;  // a part of the engine's error
+    } cases[] = {
+        {"ti", "TRUE", "no such column: TI.TRUE"},
+        {"ti", "false", "no such column: TI.false"},
+        {"ti", "NULL", "near \"NULL\": syntax error"},
+        {"ti", "CURRENT_DATE", "no such column: TI.CURRENT_DATE"},
+        {"ti", "CURRENT_TIME", "no such column: TI.CURRENT_TIME"},
+        {"ti", "current_timestamp", "no such column: TI.current_timestamp"},
+        {"ti", "USER", "no such column: TI.USER"},
+        // As the table's name: a word that can name no table is a syntax error.
+        {"null", "ID", "syntax error"},
+        {"current_date", "ID", "syntax error"},
+        {"false", "ID", "no such table: FALSE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " " + c.field);
+        table.Close();
+        table.Open();
+        const std::optional<QString> error =
+            post(QString::fromUtf8(c.typed), QString::fromUtf8(c.field));
+        ASSERT_TRUE(error.has_value())
+            << "posted GEN " << table.Fields(2)->AsString().toStdString();
+        EXPECT_TRUE(error->contains(QString::fromUtf8(c.error))) << error->toStdString();
+        EXPECT_EQ(table.State(), TDataSetState::dsInsert);
+        EXPECT_TRUE(table.Fields(2)->IsNull());
+    }
+    table.Cancel();
+    EXPECT_EQ(scalar(db, QStringLiteral("SELECT COUNT(*) FROM NUMORA")), QStringLiteral("0"));
+
+    // Real columns, the row id and a table whose name is such a word work as before.
+    struct Works {
+        const char* typed;
+        const char* field;
+        const char* gen;
+    } works[] = {{"ti", "ID", "42"}, {"ti.x", "rowid", "4"}, {"true", "ID", "13"}};
+    for (const Works& w : works) {
+        SCOPED_TRACE(w.typed);
+        ASSERT_EQ(post(QString::fromUtf8(w.typed), QString::fromUtf8(w.field)), std::nullopt);
+        EXPECT_EQ(stored(QStringLiteral("GEN"), QString::fromUtf8(w.typed).toUpper()),
+                  QString::fromLatin1(w.gen));
+    }
 }
 
 TEST_F(GeneratorValue, EveryPostRecomputesAndOverwritesATypedGen) {
@@ -242,10 +296,14 @@ TEST_F(GeneratorValue, OnPostgres) {
     VORLANE_REQUIRE_PG();
     const PgServer* server = PgServer::get();
     server->exec(QStringLiteral(
-        "DROP TABLE IF EXISTS gv_kinds; DROP TABLE IF EXISTS gv_empty;"
+        "DROP TABLE IF EXISTS gv_kinds; DROP TABLE IF EXISTS gv_empty; DROP TABLE IF EXISTS gv_ti;"
         "CREATE TABLE gv_kinds(i INTEGER, sm SMALLINT, n NUMERIC(10,2), s VARCHAR(10), d DATE);"
         "INSERT INTO gv_kinds VALUES(2147483647, 12, 7.5, '41', '2024-01-02');"
         "CREATE TABLE gv_empty(i INTEGER, s VARCHAR(10));"
+        "CREATE TABLE gv_ti(id INTEGER); INSERT INTO gv_ti VALUES(41);"
+        // A table that only a quoted name can make: typed plain, it is the word.
+        "DROP TABLE IF EXISTS \"user\"; CREATE TABLE \"user\"(id INTEGER);"
+        "INSERT INTO \"user\" VALUES(7);"
         "DROP TABLE IF EXISTS gv_numora;"
         "CREATE TABLE gv_numora(TABLENAME CHAR(50),FIELDNAME CHAR(30), GEN INTEGER,"
         " PRIMARY KEY(TABLENAME))"));
@@ -255,33 +313,63 @@ TEST_F(GeneratorValue, OnPostgres) {
     table.SetDatabaseName(QString::fromLatin1(kPgAlias));
     table.SetTableName(QStringLiteral("gv_numora"));
     table.Open();
+    // Each row expects either a GEN or an error, never one for the other.
     struct Case {
         const char* typed;
         const char* field;
-        const char* result;  // GEN, or a part of the error
+        const char* gen;    // the GEN posted, or nullptr when the post must fail
+        const char* error;  // a part of that error
     } cases[] = {
-        {"gv_kinds", "i", "-2147483648"},
-        {"gv_kinds.sm", "SM", "13"},  // the name folds the way PostgreSQL folds it
-        {"gv_kinds.n", "n", "9"},
-        {"gv_kinds.s", "s", "42"},
-        {"gv_empty", "i", "1"},
-        {"gv_empty.s", "s", "'' is not a valid integer value"},
-        {"gv_kinds.d", "d", "as type Integer"},
-        {"gv_nosuch", "i", "does not exist"},
-        {"gv_kinds.x", "i;", "'i;' is not a valid field name"},
+        {"gv_kinds", "i", "-2147483648", nullptr},
+        {"gv_kinds.sm", "SM", "13", nullptr},  // the name folds the way PostgreSQL folds it
+        {"gv_kinds.n", "n", "9", nullptr},
+        {"gv_kinds.s", "s", "42", nullptr},
+        {"gv_empty", "i", "1", nullptr},
+        {"gv_ti", "ID", "42", nullptr},
+        {"gv_empty.s", "s", nullptr, "'' is not a valid integer value"},
+        {"gv_kinds.d", "d", nullptr, "as type Integer"},
+        {"gv_nosuch", "i", nullptr, "does not exist"},
+        {"gv_kinds.x", "i;", nullptr, "'i;' is not a valid field name"},
+        // Words read as constants where a column may stand are no columns.
+        {"gv_ti", "TRUE", nullptr, "column gv_ti.true does not exist"},
+        {"gv_ti", "false", nullptr, "column gv_ti.false does not exist"},
+        {"gv_ti", "NULL", nullptr, "column gv_ti.null does not exist"},
+        {"gv_ti", "CURRENT_DATE", nullptr, "column gv_ti.current_date does not exist"},
+        {"gv_ti", "CURRENT_TIME", nullptr, "column gv_ti.current_time does not exist"},
+        {"gv_ti", "CURRENT_TIMESTAMP", nullptr, "column gv_ti.current_timestamp does not exist"},
+        {"gv_ti", "LOCALTIMESTAMP", nullptr, "column gv_ti.localtimestamp does not exist"},
+        {"gv_ti", "user", nullptr, "column gv_ti.user does not exist"},
+        {"gv_ti", "CURRENT_USER", nullptr, "column gv_ti.current_user does not exist"},
+        {"gv_ti", "SESSION_USER", nullptr, "column gv_ti.session_user does not exist"},
+        {"gv_ti", "CURRENT_ROLE", nullptr, "column gv_ti.current_role does not exist"},
+        {"gv_ti", "CURRENT_CATALOG", nullptr, "column gv_ti.current_catalog does not exist"},
+        {"gv_ti", "CURRENT_SCHEMA", nullptr, "column gv_ti.current_schema does not exist"},
+        // As the table's name such a word reads no function's row either.
+        {"user", "id", nullptr, "syntax error"},
+        {"current_user", "current_user", nullptr, "syntax error"},
+        {"current_date", "id", nullptr, "syntax error"},
+        {"session_user.x", "id", nullptr, "syntax error"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
+        SCOPED_TRACE(std::string(c.typed) + " " + c.field);
         const std::optional<QString> error =
             post(QString::fromUtf8(c.typed), QString::fromUtf8(c.field));
-        if (error) {
-            EXPECT_TRUE(error->contains(QString::fromUtf8(c.result))) << error->toStdString();
-            table.Cancel();
-        } else {
-            EXPECT_EQ(table.Fields(2)->AsString(), QString::fromUtf8(c.result));
+        if (c.gen) {
+            EXPECT_EQ(error, std::nullopt);
+            EXPECT_EQ(table.Fields(2)->AsString(), QString::fromUtf8(c.gen));
             EXPECT_EQ(table.Fields(0)->AsString(), QString::fromUtf8(c.typed).toUpper());
+            EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
+        } else {
+            ASSERT_TRUE(error.has_value())
+                << "posted GEN " << table.Fields(2)->AsString().toStdString();
+            EXPECT_TRUE(error->contains(QString::fromUtf8(c.error))) << error->toStdString();
+            // The login role and the database show nowhere.
+            EXPECT_FALSE(error->contains(server->user)) << error->toStdString();
+            EXPECT_TRUE(table.Fields(2)->IsNull());
+            table.Cancel();
         }
     }
+    server->exec(QStringLiteral("DROP TABLE \"user\""));
 }
 
 }  // namespace
