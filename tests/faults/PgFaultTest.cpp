@@ -10,11 +10,16 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -28,9 +33,11 @@ protected:
         DataTest::SetUp();
         own = std::make_unique<OwnPgServer>();
         VORLANE_REQUIRE_OWN_PG(*own);
+        // Small bounds keep the tests of a server that does not answer short.
         qputenv("VORLANE_ALIASES",
                 writeAliasFile(path(QStringLiteral("aliases.ini")),
-                               own->server().aliasSection(QString::fromLatin1(kAlias)))
+                               own->server().aliasSection(QString::fromLatin1(kAlias)) +
+                                   QStringLiteral("connect_timeout=2\nSTATEMENT_TIMEOUT=2\n"))
                     .toUtf8());
         own->server().exec(QStringLiteral(
             "CREATE TABLE numora(TABLENAME CHAR(50),FIELDNAME CHAR(30), GEN INTEGER,"
@@ -100,6 +107,122 @@ TEST_F(PgFaults, StoppedServerFailsThePostKeepsTheRowAndABrokenConnectionIsMadeA
     table.Open();
     EXPECT_EQ(table.RecordCount(), 1);
     EXPECT_EQ(dialogs.logins().size(), 3u) << "a live connection was made again";
+}
+
+// Holds a process stopped with SIGSTOP and always resumes it: when the object
+// goes, and at the latest after a generous guard, so that a test whose call
+// never returns still ends (and fails) instead of hanging the run.
+class StoppedProcess {
+public:
+    explicit StoppedProcess(pid_t pid) : m_pid(pid) {
+        m_stopped = pid > 0 && ::kill(pid, SIGSTOP) == 0;
+        m_guard = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait_for(lock, std::chrono::seconds(60), [this] { return m_done; });
+            resumeLocked();
+        });
+    }
+    ~StoppedProcess() { resume(); }
+    StoppedProcess(const StoppedProcess&) = delete;
+    StoppedProcess& operator=(const StoppedProcess&) = delete;
+
+    bool stopped() const { return m_stopped; }
+    void resume() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+            resumeLocked();
+        }
+        m_wake.notify_all();
+        if (m_guard.joinable())
+            m_guard.join();
+    }
+
+private:
+    void resumeLocked() {
+        if (m_stopped)
+            ::kill(m_pid, SIGCONT);
+        m_stopped = false;
+    }
+
+    pid_t m_pid;
+    bool m_stopped = false;
+    bool m_done = false;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_guard;
+};
+
+// The postmaster's process id, from the first line of its pid file.
+pid_t postmasterPid(const OwnPgServer& server) {
+    QFile file(server.server().datadir + QStringLiteral("/postmaster.pid"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return pid_t(file.readLine().trimmed().toLong());
+}
+
+void expectNoAnswerError(const EDBEngineError& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("The database server did not answer within 2 seconds"));
+    EXPECT_FALSE(e.Errors().empty());
+}
+
+TEST_F(PgFaults, AStoppedPostmasterEndsAnOpenWithATimeOut) {
+    const PgServer& server = own->server();
+    {
+        StoppedProcess postmaster(postmasterPid(*own));
+        ASSERT_TRUE(postmaster.stopped());
+        dialogs.answerLogin(server.user, server.password);
+        try {
+            table.Open();
+            ADD_FAILURE() << "an open against a stopped server succeeded";
+        } catch (const EDBEngineError& e) {
+            expectNoAnswerError(e);
+        }
+        EXPECT_FALSE(table.Active());
+        EXPECT_FALSE(engine::Engine::instance().connected(QString::fromLatin1(kAlias)));
+    }
+    dialogs.answerLogin(server.user, server.password);
+    ASSERT_NO_THROW(table.Open());
+    EXPECT_EQ(dialogs.logins().size(), 2u);
+}
+
+TEST_F(PgFaults, AStoppedBackendFailsThePostInTimeKeepsTheRowAndTheNextOpenConnectsAnew) {
+    const PgServer& server = own->server();
+    dialogs.answerLogin(server.user, server.password);
+    table.Open();
+    TQuery pidQuery(&owner);
+    pidQuery.SetDatabaseName(QString::fromLatin1(kAlias));
+    pidQuery.SQL() << QStringLiteral("SELECT pg_backend_pid()");
+    pidQuery.Open();
+    const pid_t backend = pid_t(pidQuery.Fields(0)->AsInteger());
+    pidQuery.Close();
+    appendRow();
+    {
+        StoppedProcess stopped(backend);
+        ASSERT_TRUE(stopped.stopped());
+        try {
+            table.Post();
+            ADD_FAILURE() << "a post to a stopped backend succeeded";
+        } catch (const EDBEngineError& e) {
+            expectNoAnswerError(e);
+        }
+        EXPECT_EQ(table.State(), TDataSetState::dsInsert);
+        EXPECT_EQ(table.Fields(0)->AsString(), QStringLiteral("ORDERS"));
+        EXPECT_EQ(table.Fields(1)->AsString(), QStringLiteral("orderno"));
+        EXPECT_TRUE(table.Fields(2)->IsNull());
+    }
+
+    // The abandoned session is not used again: the kept row posts on a new
+    // connection with a new login.
+    dialogs.answerLogin(server.user, server.password);
+    ASSERT_NO_THROW(table.Post());
+    EXPECT_EQ(dialogs.logins().size(), 2u);
+    EXPECT_EQ(dialogs.pendingLogins(), 0);
+    EXPECT_EQ(table.Fields(2)->AsInteger(), 5012);
+    table.Close();
+    table.Open();
+    EXPECT_EQ(table.RecordCount(), 1);
+    EXPECT_EQ(dialogs.logins().size(), 2u);
 }
 
 TEST_F(PgFaults, ServerRestartedWhileIdleIsNoticedAtTheNextOpen) {
