@@ -81,9 +81,6 @@ PostgresConnection::PostgresConnection(ConnPtr conn, int statementSeconds)
     // Sending never blocks: a full socket buffer waits in awaitResult(), bounded.
     if (PQsetnonblocking(m_conn.get(), 1) != 0)
         throw EngineError(0, text(PQerrorMessage(m_conn.get())));
-    // Values are read in ISO dates and plain money, whatever the server's defaults.
-    run(QStringLiteral("SET DateStyle = ISO"));
-    run(QStringLiteral("SET lc_monetary = 'C'"));
     const ResultPtr state = run(QStringLiteral("SHOW transaction_read_only"));
     m_readOnly = QByteArray(PQgetvalue(state.get(), 0, 0)) == "on";
 }

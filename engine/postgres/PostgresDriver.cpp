@@ -19,6 +19,7 @@ constexpr int kDefaultStatementSeconds = 30;
 // The bound on one statement is ours, not libpq's: it never goes to the server.
 const QString kStatementTimeoutKey = QStringLiteral("statement_timeout");
 const QString kConnectTimeoutKey = QStringLiteral("connect_timeout");
+const QString kOptionsKey = QStringLiteral("options");
 
 // TCP keepalives find a peer that vanished while the session sat idle.
 const std::pair<const char*, const char*> kKeepalives[] = {
@@ -27,6 +28,11 @@ const std::pair<const char*, const char*> kKeepalives[] = {
     {"keepalives_interval", "10"},
     {"keepalives_count", "6"},
 };
+
+// Session settings the driver's reading of values relies on (ISO dates,
+// plain money). As start-up options they are also what RESET ALL and
+// DISCARD ALL return to.
+const char* const kSessionOptions = "-c DateStyle=ISO -c lc_monetary=C";
 
 void ignoreNotice(void*, const char*) {}
 
@@ -58,13 +64,28 @@ int secondsOf(const ConnectRequest& request, const QString& key, int fallback) {
     return seconds;
 }
 
+// The alias's own options, with the driver's after them: a later setting of
+// the same name wins, so the alias cannot undo them. A final lone backslash
+// would escape the blank between the two and run them together.
+QByteArray sessionOptions(const ConnectRequest& request) {
+    const QString own = request.params.value(kOptionsKey).trimmed();
+    qsizetype backslashes = 0;
+    while (backslashes < own.size() && own[own.size() - 1 - backslashes] == u'\\')
+        ++backslashes;
+    if (backslashes % 2 != 0)
+        throw EngineError(0, QStringLiteral("Database %1: OPTIONS must not end in a backslash")
+                                 .arg(request.databaseName));
+    return own.isEmpty() ? QByteArray(kSessionOptions)
+                         : own.toUtf8() + ' ' + QByteArray(kSessionOptions);
+}
+
 }  // namespace
 
 std::unique_ptr<Connection> PostgresDriver::connect(const ConnectRequest& request) {
     static const QSet<QString> known = libpqKeywords();
-    // The login gives user and password; the session's encoding is ours.
+    // The login gives user and password; the session's encoding and options are ours.
     static const QSet<QString> reserved = {QStringLiteral("user"), QStringLiteral("password"),
-                                           QStringLiteral("client_encoding")};
+                                           QStringLiteral("client_encoding"), kOptionsKey};
     const int connectSeconds = secondsOf(request, kConnectTimeoutKey, kDefaultConnectSeconds);
     const int statementSeconds = secondsOf(request, kStatementTimeoutKey, kDefaultStatementSeconds);
 
@@ -87,6 +108,7 @@ std::unique_ptr<Connection> PostgresDriver::connect(const ConnectRequest& reques
     if (!request.password.isEmpty())
         add("password", request.password.toUtf8());
     add("client_encoding", "UTF8");
+    add(kOptionsKey.toUtf8(), sessionOptions(request));
 
     std::vector<const char*> k, v;
     for (std::size_t i = 0; i < keys.size(); ++i) {

@@ -103,7 +103,7 @@ TEST_F(PostgresDriverTest, RefusedConnectionsReportTheServersReason) {
     }
 }
 
-TEST_F(PostgresDriverTest, BoundsThatWouldWaitForeverOrAreNoNumberAreRefused) {
+TEST_F(PostgresDriverTest, AliasSettingsThatCannotBeHonouredAreRefused) {
     struct Case {
         const char* alias;
         const char* line;
@@ -119,6 +119,9 @@ TEST_F(PostgresDriverTest, BoundsThatWouldWaitForeverOrAreNoNumberAreRefused) {
         {"PGSOON", "connect_timeout=soon",
          "Database PGSOON: CONNECT_TIMEOUT must be a whole number of seconds above 0, not "
          "\"soon\""},
+        // The backslash would swallow the blank before the driver's own options.
+        {"PGSLASH", "options=-c application_name=x\\",
+         "Database PGSLASH: OPTIONS must not end in a backslash"},
     };
     QString aliases;
     for (const Case& c : cases)

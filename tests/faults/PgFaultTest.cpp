@@ -8,6 +8,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -223,6 +224,104 @@ TEST_F(PgFaults, AStoppedBackendFailsThePostInTimeKeepsTheRowAndTheNextOpenConne
     table.Open();
     EXPECT_EQ(table.RecordCount(), 1);
     EXPECT_EQ(dialogs.logins().size(), 2u);
+}
+
+// Builds a German locale from the system's locale sources into `folder`, for
+// a server started with LOCPATH naming it; false when it cannot be built.
+bool buildGermanLocale(const QString& folder, QString& why) {
+    QDir().mkpath(folder);
+    QProcess localedef;
+    localedef.setProcessChannelMode(QProcess::MergedChannels);
+    localedef.start(QStringLiteral("localedef"),
+                    {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                     QStringLiteral("UTF-8"), folder + QStringLiteral("/de_DE.UTF-8")});
+    if (!localedef.waitForFinished(60'000) || localedef.exitStatus() != QProcess::NormalExit ||
+        !QFileInfo(folder + QStringLiteral("/de_DE.UTF-8/LC_MONETARY")).isFile()) {
+        why = QStringLiteral("localedef could not build de_DE.UTF-8: ") +
+              QString::fromLocal8Bit(localedef.readAll()) + localedef.errorString();
+        return false;
+    }
+    // The server runs as its own user: it must be able to read the locale.
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QFile(folder).setPermissions(QFile(folder).permissions() | QFile::ReadOther | QFile::ExeOther);
+    while (it.hasNext()) {
+        QFile entry(it.next());
+        entry.setPermissions(entry.permissions() | QFile::ReadOther |
+                             (it.fileInfo().isDir() ? QFile::ExeOther : QFile::Permissions()));
+    }
+    return true;
+}
+
+TEST_F(PgFaults, MoneyReadsAndWritesAlikeWhateverTheMonetaryLocale) {
+    // A server whose database writes money the German way ("1.234,56 €"),
+    // an alias whose own options ask for it too, and a session reset to the
+    // defaults: none of them changes what the program reads or writes.
+    const QString locales = own->clusterDir() + QStringLiteral("/locales");
+    QString why;
+    if (!buildGermanLocale(locales, why))
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(own->stop()) << own->error().toStdString();
+    const QByteArray oldLocPath = qgetenv("LOCPATH");
+    qputenv("LOCPATH", locales.toUtf8());
+    const bool started = own->start();
+    if (oldLocPath.isEmpty())
+        qunsetenv("LOCPATH");
+    else
+        qputenv("LOCPATH", oldLocPath);
+    ASSERT_TRUE(started) << own->error().toStdString();
+    const PgServer& server = own->server();
+    server.exec(
+        QStringLiteral("ALTER DATABASE \"%1\" SET lc_monetary = 'de_DE.UTF-8'").arg(server.dbname));
+    server.exec(
+        QStringLiteral("CREATE TABLE prices(id INTEGER PRIMARY KEY, price MONEY);"
+                       "INSERT INTO prices VALUES (1, 1234.56), (2, -7.5)"));
+    qputenv(
+        "VORLANE_ALIASES",
+        writeAliasFile(path(QStringLiteral("money.ini")),
+                       server.aliasSection(QStringLiteral("pgmoney")) +
+                           QStringLiteral("options=-c lc_monetary=de_DE.UTF-8 -c "
+                                          "DateStyle=German -c application_name=vorlane-money\n"))
+            .toUtf8());
+
+    dialogs.answerLogin(server.user, server.password);
+    TQuery query(&owner);
+    query.SetDatabaseName(QStringLiteral("pgmoney"));
+    const auto scalar = [&](const QString& sql) {
+        query.Close();
+        query.SQL().clear();
+        query.SQL() << sql;
+        query.Open();
+        return query.Fields(0)->Value().toString();
+    };
+    // The alias's own options still reach the server.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT current_setting('application_name')")),
+              QStringLiteral("vorlane-money"));
+    for (const char* reset : {"", "RESET ALL", "DISCARD ALL"}) {
+        SCOPED_TRACE(reset);
+        if (*reset) {
+            query.Close();
+            query.SQL().clear();
+            query.SQL() << QString::fromLatin1(reset);
+            query.ExecSQL();
+        }
+        EXPECT_EQ(scalar(QStringLiteral("SELECT price FROM prices WHERE id = 1")),
+                  QStringLiteral("1234.56"));
+        EXPECT_EQ(scalar(QStringLiteral("SELECT price FROM prices WHERE id = 2")),
+                  QStringLiteral("-7.50"));
+        EXPECT_EQ(scalar(QStringLiteral("SELECT DATE '2026-12-29'")), QStringLiteral("2026-12-29"));
+    }
+
+    TTable prices(&owner);
+    prices.SetDatabaseName(QStringLiteral("pgmoney"));
+    prices.SetTableName(QStringLiteral("prices"));
+    prices.Open();
+    prices.Edit();
+    prices.Fields(1)->SetValue(QStringLiteral("99.5"));
+    prices.Post();
+    prices.Close();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT price::numeric FROM prices WHERE id = 1")),
+              QStringLiteral("99.50"));
+    EXPECT_EQ(dialogs.logins().size(), 1u);
 }
 
 TEST_F(PgFaults, ServerRestartedWhileIdleIsNoticedAtTheNextOpen) {
