@@ -295,7 +295,7 @@ private:
 TEST_F(EngineCoreTest, AliasFilesFoundByARelativePathAreNotReadSoNoModuleComesFromTheCurrentDir) {
     // A stranger's folder, made the current directory, with a library that
     // leaves a mark when it is loaded and alias files that point at it.
-    const QString work = tmp.path("work");
+    const QString work = tmp.path("planted");
     QDir().mkpath(work);
     ASSERT_TRUE(QFile::copy(QStringLiteral(VORLANE_PLANTED_MODULE), work + "/sqlite.so"));
     writeAliasFile(work + "/.config/vorlane/aliases.ini",
@@ -314,7 +314,7 @@ TEST_F(EngineCoreTest, AliasFilesFoundByARelativePathAreNotReadSoNoModuleComesFr
         {"a relative HOME", QStringLiteral("."), std::nullopt},
         {"a relative VORLANE_ALIASES", tmp.path("nohome"), QStringLiteral("aliases.ini")},
         {"a relative VORLANE_ALIASES that climbs", tmp.path("nohome"),
-         QStringLiteral("../work/aliases.ini")},
+         QStringLiteral("../planted/aliases.ini")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
