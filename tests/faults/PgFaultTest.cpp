@@ -226,6 +226,31 @@ TEST_F(PgFaults, AStoppedBackendFailsThePostInTimeKeepsTheRowAndTheNextOpenConne
     EXPECT_EQ(dialogs.logins().size(), 2u);
 }
 
+TEST_F(PgFaults, AStoppedBackendEndsATableOpenInTime) {
+    const PgServer& server = own->server();
+    dialogs.answerLogin(server.user, server.password);
+    TQuery pidQuery(&owner);
+    pidQuery.SetDatabaseName(QString::fromLatin1(kAlias));
+    pidQuery.SQL() << QStringLiteral("SELECT pg_backend_pid()");
+    pidQuery.Open();
+    const pid_t backend = pid_t(pidQuery.Fields(0)->AsInteger());
+    pidQuery.Close();
+    {
+        StoppedProcess stopped(backend);
+        ASSERT_TRUE(stopped.stopped());
+        try {
+            table.Open();
+            ADD_FAILURE() << "a table opened on a stopped backend";
+        } catch (const EDBEngineError& e) {
+            expectNoAnswerError(e);
+        }
+        EXPECT_FALSE(table.Active());
+    }
+    dialogs.answerLogin(server.user, server.password);
+    ASSERT_NO_THROW(table.Open());
+    EXPECT_EQ(dialogs.logins().size(), 2u);
+}
+
 // Builds a German locale from the system's locale sources into `folder`, for
 // a server started with LOCPATH naming it; false when it cannot be built.
 bool buildGermanLocale(const QString& folder, QString& why) {
