@@ -5,6 +5,12 @@
 #include <QFileInfo>
 #include <QLibrary>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace engine {
 
 namespace {
@@ -12,6 +18,7 @@ namespace {
 const QString kStandardDriver = QStringLiteral("SQLITE");
 const QString kServerDriver = QStringLiteral("POSTGRES");
 const QString kEngineSection = QStringLiteral("ENGINE");
+constexpr qsizetype kAliasFileBound = 1 << 20;
 
 QString executableDir() {
     // /proc/self/exe works before (and without) a QCoreApplication.
@@ -72,13 +79,46 @@ std::map<QString, Params> parseAliasText(const QString& text, const QString& bas
 }
 
 std::map<QString, Params> readAliasFile(const QString& fileName) {
-    QFile file(fileName);
-    if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly))
-        throw EngineError(kAliasFile, QStringLiteral("Cannot read alias file: %1").arg(fileName));
-    const QString text = QString::fromUtf8(file.readAll());
-    if (file.error() != QFileDevice::NoError)
-        throw EngineError(kAliasFile, QStringLiteral("Cannot read alias file: %1").arg(fileName));
-    return parseAliasText(text, QFileInfo(fileName).absolutePath());
+    const auto cannotRead = [&] {
+        return EngineError(kAliasFile, QStringLiteral("Cannot read alias file: %1").arg(fileName));
+    };
+    // Only a regular file, and only a sane amount of it: a FIFO or a device
+    // named as the alias file would otherwise hold the program at start-up.
+    // Opening without blocking keeps a FIFO from waiting for a writer.
+    const int fd = ::open(QFile::encodeName(fileName).constData(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw cannotRead();
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        throw cannotRead();
+    const auto tooLarge = [&] {
+        return EngineError(kAliasFile,
+                           QStringLiteral("Alias file %1 is larger than 1 MiB").arg(fileName));
+    };
+    if (info.st_size > kAliasFileBound)
+        throw tooLarge();
+    // One byte more than the bound tells a file that grew since.
+    QByteArray bytes(kAliasFileBound + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, std::size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw cannotRead();
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > kAliasFileBound)
+        throw tooLarge();
+    bytes.truncate(got);
+    return parseAliasText(QString::fromUtf8(bytes), QFileInfo(fileName).absolutePath());
 }
 
 struct Engine::Module {
@@ -116,7 +156,10 @@ void Engine::start(const EngineConfig& config) {
     QString libDir;
     bool engineSectionSeen = false;
     for (const QString& file : files) {
-        if (!QFileInfo::exists(file))
+        // A relative name would be found from the current directory, and an
+        // [engine] folder with it: settings and code from wherever the
+        // program happens to be started.
+        if (QDir::isRelativePath(file) || !QFileInfo::exists(file))
             continue;
         std::map<QString, Params> sections = readAliasFile(file);
         for (auto& [name, params] : sections) {
@@ -201,8 +244,14 @@ Driver& Engine::driver(const QString& name) {
         return EngineError(kNoDriver,
                            QStringLiteral("Driver %1 is not available: %2").arg(name, why));
     };
-    if (!QFileInfo(module->path).isFile())
+    // A regular file, or a link to one beside it (a versioned name): never
+    // a link that leads out of the folder.
+    const QFileInfo info(module->path);
+    if (!info.isFile())
         throw fail(QStringLiteral("%1 not found").arg(module->path));
+    if (info.isSymLink() &&
+        QFileInfo(info.canonicalFilePath()).absolutePath() != QDir(m_moduleDir).canonicalPath())
+        throw fail(QStringLiteral("%1 links out of its folder").arg(module->path));
     module->library.setFileName(module->path);
     if (!module->library.load())
         throw fail(module->library.errorString());

@@ -49,6 +49,8 @@ enum CoreCode : int {
     kNoDriver = 0x2103,
     kBadDriver = 0x2104,
     kNotStarted = 0x2105,
+    // A server that did not answer within the connection's bound.
+    kNoAnswer = 0x2106,
 };
 
 }  // namespace engine

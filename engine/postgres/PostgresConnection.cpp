@@ -76,14 +76,23 @@ bool isIntegerKind(FieldKind kind) {
 
 }  // namespace
 
-PostgresConnection::PostgresConnection(ConnPtr conn, bool readOnly)
-    : m_conn(std::move(conn)), m_readOnly(readOnly) {}
+PostgresConnection::PostgresConnection(ConnPtr conn, int statementSeconds)
+    : m_conn(std::move(conn)), m_statementSeconds(statementSeconds) {
+    // Sending never blocks: a full socket buffer waits in awaitResult(), bounded.
+    if (PQsetnonblocking(m_conn.get(), 1) != 0)
+        throw EngineError(0, text(PQerrorMessage(m_conn.get())));
+    const ResultPtr state = run(QStringLiteral("SHOW transaction_read_only"));
+    m_readOnly = QByteArray(PQgetvalue(state.get(), 0, 0)) == "on";
+}
 
 bool PostgresConnection::alive() {
     // libpq only learns of a server gone away when it next reads: a restart
     // while the connection sat idle shows here, not at the next statement.
     // A server that shuts down first sends its farewell and then closes, so
     // the first read may take the message and only the second meet the end.
+    // Reading only takes what has arrived: it never waits.
+    if (!m_conn)
+        return false;
     PGconn* conn = m_conn.get();
     for (int read = 0; read < 2; ++read)
         if (PQstatus(conn) != CONNECTION_OK || PQconsumeInput(conn) != 1)
@@ -104,7 +113,7 @@ void PostgresConnection::fail(const PGresult* result) {
     // Errors that libpq makes itself (a lost connection) have no fields.
     if (primary.isEmpty())
         primary = text(result ? PQresultErrorMessage(result) : nullptr);
-    if (primary.isEmpty())
+    if (primary.isEmpty() && m_conn)
         primary = text(PQerrorMessage(m_conn.get()));
     entries.push_back(ErrorEntry{0, state, primary});
     for (const int field : {PG_DIAG_MESSAGE_DETAIL, PG_DIAG_MESSAGE_HINT}) {
@@ -120,14 +129,22 @@ void PostgresConnection::fail(const PGresult* result) {
 void PostgresConnection::abandonCopy(ExecStatusType status) {
     PGconn* conn = m_conn.get();
     if (status == PGRES_COPY_IN) {
-        PQputCopyEnd(conn, "COPY FROM STDIN is not supported");
+        while (PQputCopyEnd(conn, "COPY FROM STDIN is not supported") == 0)
+            if (!waitForSocket(conn, true, m_deadline))
+                abandon();
     } else {
-        char* buffer = nullptr;
-        while (PQgetCopyData(conn, &buffer, 0) > 0)
-            PQfreemem(buffer);
+        for (;;) {
+            char* buffer = nullptr;
+            const int got = PQgetCopyData(conn, &buffer, 1);
+            if (got > 0)
+                PQfreemem(buffer);
+            else if (got == 0)
+                awaitInput();
+            else
+                break;
+        }
     }
-    while (PGresult* rest = PQgetResult(conn))
-        PQclear(rest);
+    awaitResult();
     throw EngineError(0, status == PGRES_COPY_IN
                              ? QStringLiteral("COPY FROM STDIN is not supported")
                              : QStringLiteral("COPY TO STDOUT is not supported"));
@@ -140,8 +157,11 @@ ResultPtr PostgresConnection::run(const QString& sql, const Parameters& params) 
         values.push_back(param ? param->constData() : nullptr);
     // The extended protocol, even without parameters: it refuses a string
     // of several statements.
-    ResultPtr result(PQexecParams(m_conn.get(), sql.toUtf8().constData(), int(values.size()),
-                                  nullptr, values.data(), nullptr, nullptr, 0));
+    PGconn* conn = session();
+    if (PQsendQueryParams(conn, sql.toUtf8().constData(), int(values.size()), nullptr,
+                          values.data(), nullptr, nullptr, 0) != 1)
+        fail(nullptr);
+    ResultPtr result = awaitResult();
     const ExecStatusType status = PQresultStatus(result.get());
     switch (status) {
         case PGRES_TUPLES_OK:
@@ -154,6 +174,68 @@ ResultPtr PostgresConnection::run(const QString& sql, const Parameters& params) 
         default:
             fail(result.get());
     }
+}
+
+ResultPtr PostgresConnection::prepare(const QString& sql) {
+    PGconn* conn = session();
+    if (PQsendPrepare(conn, "", sql.toUtf8().constData(), 0, nullptr) != 1)
+        fail(nullptr);
+    return awaitResult();
+}
+
+PGconn* PostgresConnection::session() {
+    if (!m_conn)
+        throw EngineError(kNoAnswer,
+                          QStringLiteral("The connection to the database server was closed after "
+                                         "it did not answer in time"));
+    m_deadline = Clock::now() + std::chrono::seconds(m_statementSeconds);
+    return m_conn.get();
+}
+
+void PostgresConnection::awaitInput() {
+    if (!waitForSocket(m_conn.get(), false, m_deadline))
+        abandon();
+    // A lost connection shows in the result that PQgetResult makes of it.
+    PQconsumeInput(m_conn.get());
+}
+
+// Like PQexec's own loop, keeping the first error or else the last result,
+// but every wait ends at the deadline. A COPY result comes back at once: the
+// caller ends the COPY, then comes here again for the rest.
+ResultPtr PostgresConnection::awaitResult() {
+    PGconn* conn = m_conn.get();
+    for (;;) {
+        const int flushed = PQflush(conn);
+        if (flushed <= 0)
+            break;
+        if (!waitForSocket(conn, true, m_deadline))
+            abandon();
+    }
+    ResultPtr kept;
+    for (;;) {
+        while (PQisBusy(conn) && PQstatus(conn) == CONNECTION_OK)
+            awaitInput();
+        ResultPtr next(PQgetResult(conn));
+        if (!next)
+            break;
+        const ExecStatusType status = PQresultStatus(next.get());
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT)
+            return next;
+        const ExecStatusType keptStatus = kept ? PQresultStatus(kept.get()) : PGRES_COMMAND_OK;
+        if (keptStatus != PGRES_FATAL_ERROR && keptStatus != PGRES_NONFATAL_ERROR)
+            kept = std::move(next);
+        if (PQstatus(conn) != CONNECTION_OK)
+            break;
+    }
+    return kept;
+}
+
+// A server that does not answer may still be reading; no waiting for it to
+// take a cancel request either. Closing the session is what ends the wait,
+// and the next open makes a new one.
+void PostgresConnection::abandon() {
+    m_conn.reset();
+    throw EngineError(kNoAnswer, noAnswerText(m_statementSeconds));
 }
 
 ResultSet PostgresConnection::query(const QString& sql) {
@@ -186,9 +268,7 @@ PostgresConnection::Relation PostgresConnection::findRelation(const QString& tab
                             text(PQgetvalue(found.get(), 0, 1))};
     }
     // Not there: let the server say so in its own words.
-    const ResultPtr probe(
-        PQprepare(m_conn.get(), "",
-                  ("SELECT * FROM " + quoteIdentifier(table)).toUtf8().constData(), 0, nullptr));
+    const ResultPtr probe = prepare("SELECT * FROM " + quoteIdentifier(table));
     if (PQresultStatus(probe.get()) != PGRES_COMMAND_OK)
         fail(probe.get());
     throw EngineError(0, QStringLiteral("relation \"%1\" does not exist").arg(table), "42P01");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PgHandles.h"
+#include "PgWait.h"
 #include "engine/Driver.h"
 
 #include <QByteArray>
@@ -12,10 +13,13 @@ namespace engine::pg {
 using Parameters = std::vector<std::optional<QByteArray>>;
 
 // One session with a PostgreSQL server. Every statement goes out through
-// run(), which turns a failed result into EngineError.
+// run(), which turns a failed result into EngineError. A statement that gets
+// no answer within `statementSeconds` is abandoned with the whole session:
+// the connection is closed, alive() says so, and the engine makes a new one.
 class PostgresConnection : public Connection {
 public:
-    PostgresConnection(ConnPtr conn, bool readOnly);
+    // `conn` is connected; the session's read-only state is asked here.
+    PostgresConnection(ConnPtr conn, int statementSeconds);
     PostgresConnection(const PostgresConnection&) = delete;
     PostgresConnection& operator=(const PostgresConnection&) = delete;
 
@@ -36,6 +40,14 @@ public:
 
 private:
     ResultPtr run(const QString& sql, const Parameters& params = {});
+    // Prepares `sql` as the unnamed statement, only to learn whether it is valid.
+    ResultPtr prepare(const QString& sql);
+    // The session, or EngineError when it was abandoned.
+    PGconn* session();
+    // Sends what is queued and collects the statement's result, within its deadline.
+    ResultPtr awaitResult();
+    void awaitInput();
+    [[noreturn]] void abandon();
     [[noreturn]] void fail(const PGresult* result);
     [[noreturn]] void abandonCopy(ExecStatusType status);
 
@@ -54,7 +66,9 @@ private:
     [[noreturn]] void rowGone() const;
 
     ConnPtr m_conn;
-    bool m_readOnly;
+    bool m_readOnly = false;
+    int m_statementSeconds;
+    Clock::time_point m_deadline;
 };
 
 }  // namespace engine::pg

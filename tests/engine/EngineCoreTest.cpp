@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <optional>
@@ -275,6 +276,131 @@ TEST_F(EngineCoreTest, DriverModulesComeOnlyFromTheirFolder) {
     const EngineError e = startError(config);
     EXPECT_EQ(e.code(), kNoDriver);
     EXPECT_TRUE(e.message().contains("SQLITE")) << str(e.message());
+}
+
+// Runs in another current directory for as long as it lives.
+class ScopedCurrentDir {
+public:
+    explicit ScopedCurrentDir(const QString& dir) : m_old(QDir::currentPath()) {
+        m_ok = QDir::setCurrent(dir);
+    }
+    ~ScopedCurrentDir() { QDir::setCurrent(m_old); }
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_old;
+    bool m_ok = false;
+};
+
+TEST_F(EngineCoreTest, AliasFilesFoundByARelativePathAreNotReadSoNoModuleComesFromTheCurrentDir) {
+    // A stranger's folder, made the current directory, with a library that
+    // leaves a mark when it is loaded and alias files that point at it.
+    const QString work = tmp.path("planted");
+    QDir().mkpath(work);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VORLANE_PLANTED_MODULE), work + "/sqlite.so"));
+    writeAliasFile(work + "/.config/vorlane/aliases.ini",
+                   "[engine]\nLIBDIR=../..\n[planted]\nDRIVER=SQLITE\nPATH=x.db\n");
+    writeAliasFile(work + "/aliases.ini",
+                   "[engine]\nLIBDIR=.\n[planted]\nDRIVER=SQLITE\nPATH=x.db\n");
+    const QString mark = tmp.path("mark");
+    ScopedEnv markEnv("VORLANE_PLANTED_MARK", mark);
+    ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+
+    const struct {
+        const char* what;
+        QString home;
+        std::optional<QString> aliases;
+    } cases[] = {
+        {"a relative HOME", QStringLiteral("."), std::nullopt},
+        {"a relative VORLANE_ALIASES", tmp.path("nohome"), QStringLiteral("aliases.ini")},
+        {"a relative VORLANE_ALIASES that climbs", tmp.path("nohome"),
+         QStringLiteral("../planted/aliases.ini")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedCurrentDir cwd(work);
+        ASSERT_TRUE(cwd.ok());
+        ScopedEnv home("HOME", c.home);
+        ScopedEnv aliases("VORLANE_ALIASES", c.aliases);
+        Engine::instance().start();
+        EXPECT_EQ(Engine::instance().loadedModules(),
+                  QStringList{standardModuleDir() + QStringLiteral("/sqlite.so")});
+        EXPECT_EQ(resolveError("planted").code(), kUnknownAlias);
+        Engine::instance().stop();
+        EXPECT_FALSE(QFile::exists(mark));
+    }
+}
+
+TEST_F(EngineCoreTest, AModuleIsARegularFileOrALinkToOneInItsOwnFolder) {
+    const QString mark = tmp.path("mark");
+    ScopedEnv markEnv("VORLANE_PLANTED_MARK", mark);
+    QDir().mkpath(tmp.path("stranger"));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(VORLANE_PLANTED_MODULE), tmp.path("stranger/sqlite.so")));
+
+    // A link out of the module folder is refused, however it is spelled.
+    for (const QString& target :
+         {QStringLiteral("../../stranger/sqlite.so"), tmp.path("stranger/sqlite.so")}) {
+        SCOPED_TRACE(str(target));
+        QDir(tmp.path("out")).removeRecursively();
+        QDir().mkpath(tmp.path("out/mods"));
+        ASSERT_TRUE(QFile::link(target, tmp.path("out/mods/sqlite.so")));
+        EngineConfig config;
+        config.aliasFiles = {
+            writeAliasFile(tmp.path("out/aliases.ini"), "[engine]\nLIBDIR=mods\n")};
+        const EngineError e = startError(config);
+        EXPECT_EQ(e.code(), kNoDriver);
+        EXPECT_TRUE(e.message().contains(tmp.path("out/mods/sqlite.so"))) << str(e.message());
+        EXPECT_FALSE(QFile::exists(mark));
+    }
+
+    // ... so is what is no regular file ...
+    QDir().mkpath(tmp.path("fifo/mods"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tmp.path("fifo/mods/sqlite.so")).constData(), 0600), 0);
+    EngineConfig fifo;
+    fifo.aliasFiles = {writeAliasFile(tmp.path("fifo/aliases.ini"), "[engine]\nLIBDIR=mods\n")};
+    EXPECT_EQ(startError(fifo).code(), kNoDriver);
+
+    // ... while a link to a module beside it is the module.
+    QDir().mkpath(tmp.path("in/mods"));
+    ASSERT_TRUE(QFile::copy(standardModuleDir() + "/sqlite.so", tmp.path("in/mods/sqlite.so.1")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("sqlite.so.1"), tmp.path("in/mods/sqlite.so")));
+    startWith({writeAliasFile(tmp.path("in/aliases.ini"), "[engine]\nLIBDIR=mods\n")});
+    EXPECT_EQ(Engine::instance().loadedModules(), QStringList{tmp.path("in/mods/sqlite.so")});
+}
+
+TEST_F(EngineCoreTest, AnAliasFileLargerThanOneMebibyteOrNoRegularFileIsRefused) {
+    const qsizetype bound = 1 << 20;
+    const QByteArray head = "[x]\nDRIVER=SQLITE\nPATH=x.db\n;";
+    const auto fileOf = [&](const char* name, qsizetype size) {
+        QFile file(tmp.path(QString::fromLatin1(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(head + QByteArray(size - head.size() - 1, 'x') + '\n');
+        return file.fileName();
+    };
+    startWith({fileOf("bound.ini", bound)});
+    EXPECT_EQ(Engine::instance().resolve("x").params.value("path"), tmp.path("x.db"));
+    Engine::instance().stop();
+
+    const QString fifo = tmp.path("fifo.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        QString file;
+        const char* message;
+    } cases[] = {
+        {fileOf("over.ini", bound + 1), "Alias file %1 is larger than 1 MiB"},
+        {fifo, "Cannot read alias file: %1"},
+        {QStringLiteral("/dev/zero"), "Cannot read alias file: %1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(str(c.file));
+        EngineConfig config;
+        config.aliasFiles = {c.file};
+        const EngineError e = startError(config);
+        EXPECT_EQ(e.code(), kAliasFile);
+        EXPECT_EQ(e.message(), QString::fromLatin1(c.message).arg(c.file));
+        Engine::instance().stop();
+    }
 }
 
 TEST_F(EngineCoreTest, ConnectionsAreSharedByName) {

@@ -103,6 +103,42 @@ TEST_F(PostgresDriverTest, RefusedConnectionsReportTheServersReason) {
     }
 }
 
+TEST_F(PostgresDriverTest, AliasSettingsThatCannotBeHonouredAreRefused) {
+    struct Case {
+        const char* alias;
+        const char* line;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"PGNOSTMT", "STATEMENT_TIMEOUT=0",
+         "Database PGNOSTMT: STATEMENT_TIMEOUT must be a whole number of seconds above 0, not "
+         "\"0\""},
+        {"PGNOCONN", "connect_timeout=0",
+         "Database PGNOCONN: CONNECT_TIMEOUT must be a whole number of seconds above 0, not "
+         "\"0\""},
+        {"PGSOON", "connect_timeout=soon",
+         "Database PGSOON: CONNECT_TIMEOUT must be a whole number of seconds above 0, not "
+         "\"soon\""},
+        // The backslash would swallow the blank before the driver's own options.
+        {"PGSLASH", "options=-c application_name=x\\",
+         "Database PGSLASH: OPTIONS must not end in a backslash"},
+    };
+    QString aliases;
+    for (const Case& c : cases)
+        aliases += m_server->aliasSection(QString::fromLatin1(c.alias)) +
+                   QString::fromLatin1(c.line) + QLatin1Char('\n');
+    Engine::instance().stop();
+    EngineConfig config;
+    config.aliasFiles << writeAliasFile(m_dir.path(QStringLiteral("bounds.ini")), aliases);
+    Engine::instance().start(config);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alias);
+        const EngineError e = errorOf([&] { db(QString::fromLatin1(c.alias)); });
+        EXPECT_EQ(e.message(), QString::fromLatin1(c.expected));
+        EXPECT_FALSE(Engine::instance().connected(QString::fromLatin1(c.alias)));
+    }
+}
+
 TEST_F(PostgresDriverTest, KindsAndValuesOfEveryColumnType) {
     const QString t = table("kinds");
     m_server->exec(

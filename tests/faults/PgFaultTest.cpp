@@ -8,13 +8,19 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -28,9 +34,11 @@ protected:
         DataTest::SetUp();
         own = std::make_unique<OwnPgServer>();
         VORLANE_REQUIRE_OWN_PG(*own);
+        // Small bounds keep the tests of a server that does not answer short.
         qputenv("VORLANE_ALIASES",
                 writeAliasFile(path(QStringLiteral("aliases.ini")),
-                               own->server().aliasSection(QString::fromLatin1(kAlias)))
+                               own->server().aliasSection(QString::fromLatin1(kAlias)) +
+                                   QStringLiteral("connect_timeout=2\nSTATEMENT_TIMEOUT=2\n"))
                     .toUtf8());
         own->server().exec(QStringLiteral(
             "CREATE TABLE numora(TABLENAME CHAR(50),FIELDNAME CHAR(30), GEN INTEGER,"
@@ -100,6 +108,245 @@ TEST_F(PgFaults, StoppedServerFailsThePostKeepsTheRowAndABrokenConnectionIsMadeA
     table.Open();
     EXPECT_EQ(table.RecordCount(), 1);
     EXPECT_EQ(dialogs.logins().size(), 3u) << "a live connection was made again";
+}
+
+// Holds a process stopped with SIGSTOP and always resumes it: when the object
+// goes, and at the latest after a generous guard, so that a test whose call
+// never returns still ends (and fails) instead of hanging the run.
+class StoppedProcess {
+public:
+    explicit StoppedProcess(pid_t pid) : m_pid(pid) {
+        m_stopped = pid > 0 && ::kill(pid, SIGSTOP) == 0;
+        m_guard = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait_for(lock, std::chrono::seconds(60), [this] { return m_done; });
+            resumeLocked();
+        });
+    }
+    ~StoppedProcess() { resume(); }
+    StoppedProcess(const StoppedProcess&) = delete;
+    StoppedProcess& operator=(const StoppedProcess&) = delete;
+
+    bool stopped() const { return m_stopped; }
+    void resume() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+            resumeLocked();
+        }
+        m_wake.notify_all();
+        if (m_guard.joinable())
+            m_guard.join();
+    }
+
+private:
+    void resumeLocked() {
+        if (m_stopped)
+            ::kill(m_pid, SIGCONT);
+        m_stopped = false;
+    }
+
+    pid_t m_pid;
+    bool m_stopped = false;
+    bool m_done = false;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_guard;
+};
+
+// The postmaster's process id, from the first line of its pid file.
+pid_t postmasterPid(const OwnPgServer& server) {
+    QFile file(server.server().datadir + QStringLiteral("/postmaster.pid"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return pid_t(file.readLine().trimmed().toLong());
+}
+
+void expectNoAnswerError(const EDBEngineError& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("The database server did not answer within 2 seconds"));
+    EXPECT_FALSE(e.Errors().empty());
+}
+
+TEST_F(PgFaults, AStoppedPostmasterEndsAnOpenWithATimeOut) {
+    const PgServer& server = own->server();
+    {
+        StoppedProcess postmaster(postmasterPid(*own));
+        ASSERT_TRUE(postmaster.stopped());
+        dialogs.answerLogin(server.user, server.password);
+        try {
+            table.Open();
+            ADD_FAILURE() << "an open against a stopped server succeeded";
+        } catch (const EDBEngineError& e) {
+            expectNoAnswerError(e);
+        }
+        EXPECT_FALSE(table.Active());
+        EXPECT_FALSE(engine::Engine::instance().connected(QString::fromLatin1(kAlias)));
+    }
+    dialogs.answerLogin(server.user, server.password);
+    ASSERT_NO_THROW(table.Open());
+    EXPECT_EQ(dialogs.logins().size(), 2u);
+}
+
+TEST_F(PgFaults, AStoppedBackendFailsThePostInTimeKeepsTheRowAndTheNextOpenConnectsAnew) {
+    const PgServer& server = own->server();
+    dialogs.answerLogin(server.user, server.password);
+    table.Open();
+    TQuery pidQuery(&owner);
+    pidQuery.SetDatabaseName(QString::fromLatin1(kAlias));
+    pidQuery.SQL() << QStringLiteral("SELECT pg_backend_pid()");
+    pidQuery.Open();
+    const pid_t backend = pid_t(pidQuery.Fields(0)->AsInteger());
+    pidQuery.Close();
+    appendRow();
+    {
+        StoppedProcess stopped(backend);
+        ASSERT_TRUE(stopped.stopped());
+        try {
+            table.Post();
+            ADD_FAILURE() << "a post to a stopped backend succeeded";
+        } catch (const EDBEngineError& e) {
+            expectNoAnswerError(e);
+        }
+        EXPECT_EQ(table.State(), TDataSetState::dsInsert);
+        EXPECT_EQ(table.Fields(0)->AsString(), QStringLiteral("ORDERS"));
+        EXPECT_EQ(table.Fields(1)->AsString(), QStringLiteral("orderno"));
+        EXPECT_TRUE(table.Fields(2)->IsNull());
+    }
+
+    // The abandoned session is not used again: the kept row posts on a new
+    // connection with a new login.
+    dialogs.answerLogin(server.user, server.password);
+    ASSERT_NO_THROW(table.Post());
+    EXPECT_EQ(dialogs.logins().size(), 2u);
+    EXPECT_EQ(dialogs.pendingLogins(), 0);
+    EXPECT_EQ(table.Fields(2)->AsInteger(), 5012);
+    table.Close();
+    table.Open();
+    EXPECT_EQ(table.RecordCount(), 1);
+    EXPECT_EQ(dialogs.logins().size(), 2u);
+}
+
+TEST_F(PgFaults, AStoppedBackendEndsATableOpenInTime) {
+    const PgServer& server = own->server();
+    dialogs.answerLogin(server.user, server.password);
+    TQuery pidQuery(&owner);
+    pidQuery.SetDatabaseName(QString::fromLatin1(kAlias));
+    pidQuery.SQL() << QStringLiteral("SELECT pg_backend_pid()");
+    pidQuery.Open();
+    const pid_t backend = pid_t(pidQuery.Fields(0)->AsInteger());
+    pidQuery.Close();
+    {
+        StoppedProcess stopped(backend);
+        ASSERT_TRUE(stopped.stopped());
+        try {
+            table.Open();
+            ADD_FAILURE() << "a table opened on a stopped backend";
+        } catch (const EDBEngineError& e) {
+            expectNoAnswerError(e);
+        }
+        EXPECT_FALSE(table.Active());
+    }
+    dialogs.answerLogin(server.user, server.password);
+    ASSERT_NO_THROW(table.Open());
+    EXPECT_EQ(dialogs.logins().size(), 2u);
+}
+
+// Builds a German locale from the system's locale sources into `folder`, for
+// a server started with LOCPATH naming it; false when it cannot be built.
+bool buildGermanLocale(const QString& folder, QString& why) {
+    QDir().mkpath(folder);
+    QProcess localedef;
+    localedef.setProcessChannelMode(QProcess::MergedChannels);
+    localedef.start(QStringLiteral("localedef"),
+                    {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                     QStringLiteral("UTF-8"), folder + QStringLiteral("/de_DE.UTF-8")});
+    if (!localedef.waitForFinished(60'000) || localedef.exitStatus() != QProcess::NormalExit ||
+        !QFileInfo(folder + QStringLiteral("/de_DE.UTF-8/LC_MONETARY")).isFile()) {
+        why = QStringLiteral("localedef could not build de_DE.UTF-8: ") +
+              QString::fromLocal8Bit(localedef.readAll()) + localedef.errorString();
+        return false;
+    }
+    // The server runs as its own user: it must be able to read the locale.
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QFile(folder).setPermissions(QFile(folder).permissions() | QFile::ReadOther | QFile::ExeOther);
+    while (it.hasNext()) {
+        QFile entry(it.next());
+        entry.setPermissions(entry.permissions() | QFile::ReadOther |
+                             (it.fileInfo().isDir() ? QFile::ExeOther : QFile::Permissions()));
+    }
+    return true;
+}
+
+TEST_F(PgFaults, MoneyReadsAndWritesAlikeWhateverTheMonetaryLocale) {
+    // A server whose database writes money the German way ("1.234,56 €"),
+    // an alias whose own options ask for it too, and a session reset to the
+    // defaults: none of them changes what the program reads or writes.
+    const QString locales = own->clusterDir() + QStringLiteral("/locales");
+    QString why;
+    if (!buildGermanLocale(locales, why))
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(own->stop()) << own->error().toStdString();
+    const QByteArray oldLocPath = qgetenv("LOCPATH");
+    qputenv("LOCPATH", locales.toUtf8());
+    const bool started = own->start();
+    if (oldLocPath.isEmpty())
+        qunsetenv("LOCPATH");
+    else
+        qputenv("LOCPATH", oldLocPath);
+    ASSERT_TRUE(started) << own->error().toStdString();
+    const PgServer& server = own->server();
+    server.exec(
+        QStringLiteral("ALTER DATABASE \"%1\" SET lc_monetary = 'de_DE.UTF-8'").arg(server.dbname));
+    server.exec(
+        QStringLiteral("CREATE TABLE prices(id INTEGER PRIMARY KEY, price MONEY);"
+                       "INSERT INTO prices VALUES (1, 1234.56), (2, -7.5)"));
+    qputenv(
+        "VORLANE_ALIASES",
+        writeAliasFile(path(QStringLiteral("money.ini")),
+                       server.aliasSection(QStringLiteral("pgmoney")) +
+                           QStringLiteral("options=-c lc_monetary=de_DE.UTF-8 -c "
+                                          "DateStyle=German -c application_name=vorlane-money\n"))
+            .toUtf8());
+
+    dialogs.answerLogin(server.user, server.password);
+    TQuery query(&owner);
+    query.SetDatabaseName(QStringLiteral("pgmoney"));
+    const auto scalar = [&](const QString& sql) {
+        query.Close();
+        query.SQL().clear();
+        query.SQL() << sql;
+        query.Open();
+        return query.Fields(0)->Value().toString();
+    };
+    // The alias's own options still reach the server.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT current_setting('application_name')")),
+              QStringLiteral("vorlane-money"));
+    for (const char* reset : {"", "RESET ALL", "DISCARD ALL"}) {
+        SCOPED_TRACE(reset);
+        if (*reset) {
+            query.Close();
+            query.SQL().clear();
+            query.SQL() << QString::fromLatin1(reset);
+            query.ExecSQL();
+        }
+        EXPECT_EQ(scalar(QStringLiteral("SELECT price FROM prices WHERE id = 1")),
+                  QStringLiteral("1234.56"));
+        EXPECT_EQ(scalar(QStringLiteral("SELECT price FROM prices WHERE id = 2")),
+                  QStringLiteral("-7.50"));
+        EXPECT_EQ(scalar(QStringLiteral("SELECT DATE '2026-12-29'")), QStringLiteral("2026-12-29"));
+    }
+
+    TTable prices(&owner);
+    prices.SetDatabaseName(QStringLiteral("pgmoney"));
+    prices.SetTableName(QStringLiteral("prices"));
+    prices.Open();
+    prices.Edit();
+    prices.Fields(1)->SetValue(QStringLiteral("99.5"));
+    prices.Post();
+    prices.Close();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT price::numeric FROM prices WHERE id = 1")),
+              QStringLiteral("99.50"));
+    EXPECT_EQ(dialogs.logins().size(), 1u);
 }
 
 TEST_F(PgFaults, ServerRestartedWhileIdleIsNoticedAtTheNextOpen) {
