@@ -342,6 +342,7 @@ TEST_F(SqliteDriverTest, RowsRoundTripWithTheirValuesStoredLiterally) {
     ASSERT_EQ(t.rows.size(), 2u);
     EXPECT_EQ(t.rows[0].values, (std::vector<QVariant>{"T2", "F2", qint64(8)}));
     EXPECT_EQ(t.rows[0].locator, moved.locator);
+    EXPECT_EQ(t.rows[0].locator.typeId(), QMetaType::LongLong) << "a keyed row costs its rowid";
     EXPECT_EQ(t.rows[1].values, second.values);
 
     db.deleteRow(t, moved);
@@ -398,6 +399,38 @@ TEST_F(SqliteDriverTest, RowsAreFoundAgainWhateverTheirKey) {
         EXPECT_EQ(after.rows[0].values, stored(5, "b2")) << ddl;
         EXPECT_EQ(after.rows[0].locator, b2.locator) << ddl;
     }
+}
+
+TEST_F(SqliteDriverTest, RowsWithoutKeyAreFoundByEveryValueAsStored) {
+    // 'TRUE' reads as true and '2024-01-02T10:00' as a date and time: the row
+    // is found by what is stored, not by those values written back. NULL
+    // matches NULL.
+    const QString path = tmp.path("nokey.db");
+    rawExec(path,
+            "CREATE TABLE N (B BOOLEAN, DT DATETIME, V TEXT);"
+            "INSERT INTO N VALUES ('TRUE', '2024-01-02T10:00', NULL), (0, NULL, 'last')");
+    Database& db = open(path);
+    const TableData t = db.openTable("N");
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(t.rows[0].values[0], QVariant(true));
+    const TableRow first = db.updateRow(t, t.rows[0], {true, t.rows[0].values[1], "written"});
+    EXPECT_EQ(first.values[2], QVariant("written"));
+    EXPECT_EQ(rawColumn(path, "SELECT V FROM N WHERE rowid = 1"), QStringList{"written"});
+
+    // The last row goes and another takes its rowid: the stale row finds nothing.
+    rawExec(path, "DELETE FROM N WHERE V = 'last'; INSERT INTO N VALUES (0, NULL, 'other')");
+    EXPECT_EQ(rawColumn(path, "SELECT rowid FROM N WHERE V = 'other'"), QStringList{"2"});
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] {
+                 db.updateRow(t, t.rows[1], {false, QVariant(), "stale"});
+             },
+             [&] { db.deleteRow(t, t.rows[1]); },
+             [&] { db.deleteRow(t, t.rows[0]); },  // changed since it was read
+         })
+        EXPECT_EQ(str(errorOf(call).message()), "The row was changed or deleted by another user");
+    EXPECT_EQ(rawColumn(path, "SELECT V FROM N ORDER BY rowid"), (QStringList{"written", "other"}));
+    db.deleteRow(t, first);
+    EXPECT_EQ(rawColumn(path, "SELECT V FROM N"), QStringList{"other"});
 }
 
 TEST_F(SqliteDriverTest, ValuesOfEveryKindRoundTrip) {
