@@ -211,6 +211,8 @@ TEST_P(RowWrites, APostIsTheLookupAndOneWrite) {
     EXPECT_EQ(table.Fields(2)->AsInteger(), 3);
     EXPECT_EQ(value(QStringLiteral("SELECT FIELDNAME || ':' || GEN FROM T WHERE TABLENAME = 'B'")),
               QStringLiteral("Y:3"));
+    EXPECT_EQ(statementsOf([&] { table.Delete(); }), 1u);
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM T")), QStringLiteral("1"));
 }
 
 TEST_P(RowWrites, APostShowsTheRowAsStored) {
