@@ -5,6 +5,7 @@
 #include "classlib/Edition.h"
 #include "classlib/Session.h"
 #include "classlib/TDataSet.h"
+#include "engine/Engine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -121,6 +122,13 @@ void startEngine() {
     qputenv("VORLANE_ALIASES", QFile::encodeName(file));
     Edition::setCurrent(Edition::vorlane32());
     Session::StartEngine();
+}
+
+void reportStatementsPerPost(benchmark::State& state, const std::function<void()>& post) {
+    const quint64 before = engine::Engine::instance().statementCount();
+    post();
+    state.counters["statements_per_post"] =
+        double(engine::Engine::instance().statementCount() - before);
 }
 
 void moveToRow(TDataSet& table, const QString& name) {

@@ -65,6 +65,10 @@ namespace bench {
 // current one; throws std::runtime_error when there is none.
 void moveToRow(TDataSet& table, const QString& name);
 
+// Runs one post, untimed, and reports how many statements it sent to the
+// database as the counter "statements_per_post".
+void reportStatementsPerPost(benchmark::State& state, const std::function<void()>& post);
+
 // Resident memory of the process, in bytes.
 long residentBytes();
 // The peak resident memory above the level just before `work`, in bytes.

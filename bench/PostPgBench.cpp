@@ -48,9 +48,10 @@ struct RawRow {
     std::vector<std::string> values;
 };
 
-// What the program's post sends, by hand: the largest value, the write with
-// its values as parameters, and the read-back.
-RawRow rawPost(PGconn* conn, std::string typed, const std::string& field) {
+// What the program's post sends, by hand: the largest value, then the write
+// with its values as parameters, which finds the row by its key as read and
+// returns the row as stored.
+RawRow rawPost(PGconn* conn, const std::string& read, std::string typed, const std::string& field) {
     for (char& c : typed)
         if (c >= 'a' && c <= 'z')
             c = char(c - 'a' + 'A');
@@ -61,23 +62,17 @@ RawRow rawPost(PGconn* conn, std::string typed, const std::string& field) {
             run(conn, "SELECT MAX(" + field + ") FROM " + table, {}, PGRES_TUPLES_OK);
         gen = std::to_string(std::stoll(PQgetvalue(max.get(), 0, 0)) + 1);
     }
-    std::string key;
-    {
-        const PgResult update =
-            run(conn,
-                "UPDATE \"bench_numora\" SET \"tablename\" = $1, \"fieldname\" = $2, \"gen\" = $3"
-                " WHERE \"tablename\" = $4 RETURNING \"tablename\"",
-                {typed.c_str(), field.c_str(), gen.c_str(), typed.c_str()}, PGRES_TUPLES_OK);
-        if (PQntuples(update.get()) != 1)
-            throw std::runtime_error("the row is gone");
-        key = PQgetvalue(update.get(), 0, 0);
-    }
-    const PgResult fetch = run(conn, "SELECT * FROM \"bench_numora\" WHERE \"tablename\" = $1",
-                               {key.c_str()}, PGRES_TUPLES_OK);
+    const PgResult update =
+        run(conn,
+            "UPDATE \"bench_numora\" AS vorlane_row SET \"tablename\" = $1, \"fieldname\" = $2,"
+            " \"gen\" = $3 WHERE \"tablename\" = $4 RETURNING \"tablename\", *",
+            {typed.c_str(), field.c_str(), gen.c_str(), read.c_str()}, PGRES_TUPLES_OK);
+    if (PQntuples(update.get()) != 1)
+        throw std::runtime_error("the row is gone");
     RawRow row;
-    for (int c = 0; c < PQnfields(fetch.get()); ++c)
-        row.values.emplace_back(PQgetvalue(fetch.get(), 0, c),
-                                std::size_t(PQgetlength(fetch.get(), 0, c)));
+    for (int c = 1; c < PQnfields(update.get()); ++c)
+        row.values.emplace_back(PQgetvalue(update.get(), 0, c),
+                                std::size_t(PQgetlength(update.get(), 0, c)));
     return row;
 }
 
@@ -104,10 +99,12 @@ void BM_PostPostgres(benchmark::State& state) {
         moveToRow(table, QString::fromStdString(name));
         PgHandle raw = pgConnect();
 
-        table.Edit();
-        table.Post();
-        // The raw path posts the row as it read it back, as the dataset does.
-        RawRow row = rawPost(raw.get(), name, field);
+        reportStatementsPerPost(state, [&] {
+            table.Edit();
+            table.Post();
+        });
+        // The raw path posts the row as the write returned it, as the dataset does.
+        RawRow row = rawPost(raw.get(), name, name, field);
         if (QString::number(table.Fields(2)->AsInteger()).toStdString() != row.values.at(2))
             throw std::runtime_error("the two paths stored different values");
 
@@ -117,7 +114,7 @@ void BM_PostPostgres(benchmark::State& state) {
                 table.Edit();
                 table.Post();
             },
-            [&] { row = rawPost(raw.get(), row.values.at(0), field); });
+            [&] { row = rawPost(raw.get(), row.values.at(0), row.values.at(0), field); });
         table.Close();
         Session::StopEngine();
     } catch (const std::exception& e) {

@@ -68,9 +68,11 @@ struct RawRow {
     sqlite3_int64 gen = 0;
 };
 
-// What the program's post sends, by hand: the largest value, the write with
-// bound values, and the read-back.
-RawRow rawPost(sqlite3* db, sqlite3_int64 rowid, std::string typed, const std::string& field) {
+// What the program's post sends, by hand: the largest value, then the write
+// with bound values, which finds the row by its rowid and its key as read
+// and returns the row as stored.
+RawRow rawPost(sqlite3* db, sqlite3_int64& rowid, const std::string& read, std::string typed,
+               const std::string& field) {
     for (char& c : typed)
         if (c >= 'a' && c <= 'z')
             c = char(c - 'a' + 'A');
@@ -81,22 +83,19 @@ RawRow rawPost(sqlite3* db, sqlite3_int64 rowid, std::string typed, const std::s
         max.step(db, SQLITE_ROW);
         gen = sqlite3_column_int64(max.s, 0) + 1;
     }
-    {
-        Stmt update(db,
-                    "UPDATE \"NUMORA\" SET \"TABLENAME\"=?1,\"FIELDNAME\"=?2,\"GEN\"=?3"
-                    " WHERE rowid=?4 RETURNING rowid");
-        sqlite3_bind_text(update.s, 1, typed.c_str(), int(typed.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(update.s, 2, field.c_str(), int(field.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(update.s, 3, gen);
-        sqlite3_bind_int64(update.s, 4, rowid);
-        update.step(db, SQLITE_ROW);
-        rowid = sqlite3_column_int64(update.s, 0);
-        update.step(db, SQLITE_DONE);
-    }
-    Stmt fetch(db, "SELECT \"TABLENAME\",\"FIELDNAME\",\"GEN\" FROM \"NUMORA\" WHERE rowid=?1");
-    sqlite3_bind_int64(fetch.s, 1, rowid);
-    fetch.step(db, SQLITE_ROW);
-    return RawRow{columnText(fetch.s, 0), columnText(fetch.s, 1), sqlite3_column_int64(fetch.s, 2)};
+    Stmt update(db,
+                "UPDATE \"NUMORA\" SET \"TABLENAME\"=?1,\"FIELDNAME\"=?2,\"GEN\"=?3"
+                " WHERE rowid=?4 AND \"TABLENAME\" IS ?5 RETURNING rowid, *");
+    sqlite3_bind_text(update.s, 1, typed.c_str(), int(typed.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(update.s, 2, field.c_str(), int(field.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(update.s, 3, gen);
+    sqlite3_bind_int64(update.s, 4, rowid);
+    sqlite3_bind_text(update.s, 5, read.c_str(), int(read.size()), SQLITE_TRANSIENT);
+    update.step(db, SQLITE_ROW);
+    rowid = sqlite3_column_int64(update.s, 0);
+    RawRow row{columnText(update.s, 1), columnText(update.s, 2), sqlite3_column_int64(update.s, 3)};
+    update.step(db, SQLITE_DONE);
+    return row;
 }
 
 void BM_PostSqlite(benchmark::State& state) {
@@ -127,10 +126,12 @@ void BM_PostSqlite(benchmark::State& state) {
         }
 
         // Once untimed, and both paths must agree on the value they store.
-        table.Edit();
-        table.Post();
-        const RawRow check = rawPost(raw.get(), rowid, name, field);
-        if (table.Fields(2)->AsInteger() != check.gen)
+        reportStatementsPerPost(state, [&] {
+            table.Edit();
+            table.Post();
+        });
+        RawRow row = rawPost(raw.get(), rowid, name, name, field);
+        if (table.Fields(2)->AsInteger() != row.gen)
             throw std::runtime_error("the two paths stored different values");
 
         comparePaths(
@@ -139,7 +140,7 @@ void BM_PostSqlite(benchmark::State& state) {
                 table.Edit();
                 table.Post();
             },
-            [&] { benchmark::DoNotOptimize(rawPost(raw.get(), rowid, name, field)); });
+            [&] { row = rawPost(raw.get(), rowid, row.tableName, name, field); });
         table.Close();
         Session::StopEngine();
     } catch (const std::exception& e) {

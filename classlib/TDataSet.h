@@ -34,7 +34,7 @@ public:
 };
 
 // The rows of a dataset are kept in memory: opening reads them all, a post
-// writes one row through the engine and reads it back.
+// writes one row through the engine, which returns it as stored.
 class TDataSet : public TComponent {
 public:
     explicit TDataSet(TComponent* owner);
@@ -76,7 +76,7 @@ public:
     void Insert();  // a new empty row before the current one
     void Append();  // a new empty row after the last
     // Takes the edit buffer into the database: required fields, then
-    // BeforePost, then the write and the read-back. A failure leaves the row
+    // BeforePost, then the write, which returns the row as stored. A failure leaves the row
     // in edit or insert mode with its values.
     void Post();
     void Cancel();
@@ -103,7 +103,7 @@ protected:
     // Open the data: fill columns and rows. Throws on failure.
     virtual void InternalOpen() = 0;
     virtual void InternalClose() {}
-    // Writes the buffer; returns the values as stored (read back) and the
+    // Writes the buffer; returns the values as stored and the
     // row's new locator.
     virtual engine::TableRow InternalPost(bool inserting, const engine::TableRow& buffer) = 0;
     virtual void InternalDelete(const engine::TableRow& row) = 0;

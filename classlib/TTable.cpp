@@ -24,17 +24,16 @@ void TTable::InternalClose() {
 
 engine::TableRow TTable::InternalPost(bool inserting, const engine::TableRow& buffer) {
     engine::Database& db = Session::Connection(DatabaseName(), engine::OpenMode::OpenExisting);
+    // The write itself returns the row as the database keeps it (defaults,
+    // conversions, cut texts); an update finds the row by what was read, which
+    // the store still holds until the post succeeds.
     return engineCall([&] {
-        engine::TableRow stored;
-        stored.locator = inserting ? db.insertRow(m_table, buffer.values)
-                                   : db.updateRow(m_table, buffer.locator, buffer.values);
-        // The row as the database keeps it: defaults, conversions, cut texts.
-        stored.values = db.fetchRow(m_table, stored.locator);
-        return stored;
+        return inserting ? db.insertRow(m_table, buffer.values)
+                         : db.updateRow(m_table, m_rows.row(CurrentRow()), buffer.values);
     });
 }
 
 void TTable::InternalDelete(const engine::TableRow& row) {
     engine::Database& db = Session::Connection(DatabaseName(), engine::OpenMode::OpenExisting);
-    engineCall([&] { db.deleteRow(m_table, row.locator); });
+    engineCall([&] { db.deleteRow(m_table, row); });
 }

@@ -43,7 +43,7 @@ struct ResultSet {
 };
 
 // A table row as the dataset keeps it: its values, and the driver's locator
-// that finds the same row again for update, delete and read-back.
+// that, with the values, finds the same row again for update and delete.
 struct TableRow {
     QVariant locator;
     std::vector<QVariant> values;
@@ -79,13 +79,17 @@ public:
         data.rows = {};
         return data;
     }
-    // Row writes bind every value as a parameter; the returned locator finds
-    // the row again (it may change with an update).
-    virtual QVariant insertRow(const TableData& table, const std::vector<QVariant>& values) = 0;
-    virtual QVariant updateRow(const TableData& table, const QVariant& locator,
+    // Row writes bind every value as a parameter and are one statement each.
+    // A write returns the row as stored, read as openTable reads it, with the
+    // locator that finds it again (it may change with an update). An update or
+    // delete is given the row as it was read and finds it by that: its key
+    // values, or all its values where the table has no key; the driver's
+    // locator may narrow the search, never replace it. No row found fails with
+    // "The row was changed or deleted by another user" and touches nothing.
+    virtual TableRow insertRow(const TableData& table, const std::vector<QVariant>& values) = 0;
+    virtual TableRow updateRow(const TableData& table, const TableRow& read,
                                const std::vector<QVariant>& values) = 0;
-    virtual void deleteRow(const TableData& table, const QVariant& locator) = 0;
-    virtual std::vector<QVariant> fetchRow(const TableData& table, const QVariant& locator) = 0;
+    virtual void deleteRow(const TableData& table, const TableRow& read) = 0;
 
     virtual QString quoteIdentifier(const QString& name) const = 0;
 };

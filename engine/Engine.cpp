@@ -367,25 +367,20 @@ TableData Database::openTableInto(const QString& table, RowStore& rows) {
     return m_connection->openTableInto(table, rows);
 }
 
-QVariant Database::insertRow(const TableData& table, const std::vector<QVariant>& values) {
+TableRow Database::insertRow(const TableData& table, const std::vector<QVariant>& values) {
     note("INSERT", table.table);
     return m_connection->insertRow(table, values);
 }
 
-QVariant Database::updateRow(const TableData& table, const QVariant& locator,
+TableRow Database::updateRow(const TableData& table, const TableRow& read,
                              const std::vector<QVariant>& values) {
     note("UPDATE", table.table);
-    return m_connection->updateRow(table, locator, values);
+    return m_connection->updateRow(table, read, values);
 }
 
-void Database::deleteRow(const TableData& table, const QVariant& locator) {
+void Database::deleteRow(const TableData& table, const TableRow& read) {
     note("DELETE", table.table);
-    m_connection->deleteRow(table, locator);
-}
-
-std::vector<QVariant> Database::fetchRow(const TableData& table, const QVariant& locator) {
-    note("FETCH", table.table);
-    return m_connection->fetchRow(table, locator);
+    m_connection->deleteRow(table, read);
 }
 
 }  // namespace engine

@@ -42,11 +42,10 @@ public:
     void execute(const QString& sql);
     TableData openTable(const QString& table);
     TableData openTableInto(const QString& table, RowStore& rows);
-    QVariant insertRow(const TableData& table, const std::vector<QVariant>& values);
-    QVariant updateRow(const TableData& table, const QVariant& locator,
+    TableRow insertRow(const TableData& table, const std::vector<QVariant>& values);
+    TableRow updateRow(const TableData& table, const TableRow& read,
                        const std::vector<QVariant>& values);
-    void deleteRow(const TableData& table, const QVariant& locator);
-    std::vector<QVariant> fetchRow(const TableData& table, const QVariant& locator);
+    void deleteRow(const TableData& table, const TableRow& read);
 
 private:
     void note(const QString& what);

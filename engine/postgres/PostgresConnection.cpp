@@ -30,11 +30,16 @@ QString asciiLower(const QString& name) {
     return out;
 }
 
+// The table's alias in every row statement, so that the whole row can be
+// named as text; a column's name never shadows `alias.*`.
+const char* const kRowAlias = "vorlane_row";
+
 QString placeholder(std::size_t n) {
     return QStringLiteral("$%1").arg(n);
 }
 
-// Key columns in the table's column order; none means the row is found by ctid.
+// Key columns in the table's column order; none means the row is found by
+// ctid and its text.
 QStringList keyColumns(const TableData& table) {
     QStringList keys;
     for (const ColumnInfo& column : table.columns)
@@ -68,6 +73,11 @@ std::vector<ColumnInfo> resultColumns(const PGresult* result, int firstColumn) {
         columns.push_back(info);
     }
     return columns;
+}
+
+// The locator of a row of a table without a key.
+QString wholeRowLocator() {
+    return QStringLiteral("ctid, ROW(%1.*)::text").arg(QLatin1String(kRowAlias));
 }
 
 bool isIntegerKind(FieldKind kind) {
@@ -322,10 +332,10 @@ TableData PostgresConnection::openTable(const QString& table) {
     for (const QString& name : columnOrder)
         if (attributes[name].keyPosition > 0)
             locator.append(quoteIdentifier(name));
-    const int locatorCount = locator.isEmpty() ? 1 : int(locator.size());
-    QString sql = QStringLiteral("SELECT %1, * FROM %2")
-                      .arg(locator.isEmpty() ? QStringLiteral("ctid") : locator.join(u", "),
-                           quoteIdentifier(relation.name));
+    const int locatorCount = locator.isEmpty() ? 2 : int(locator.size());
+    QString sql = QStringLiteral("SELECT %1, * FROM %2 AS %3")
+                      .arg(locator.isEmpty() ? wholeRowLocator() : locator.join(u", "),
+                           quoteIdentifier(relation.name), QLatin1String(kRowAlias));
     if (!orderBy.isEmpty())
         sql += QStringLiteral(" ORDER BY ") + orderBy.join(u", ");
     const ResultPtr rows = run(sql);
@@ -349,10 +359,8 @@ TableData PostgresConnection::openTable(const QString& table) {
 // Locators keep the server's own text of each key value, so that a value
 // finds its row again exactly (a QTime or a double might not).
 QVariant PostgresConnection::locatorOf(const PGresult* result, int row, int keys) const {
-    if (keys == 0)
-        return text(PQgetvalue(result, row, 0));
     QVariantList values;
-    for (int c = 0; c < keys; ++c)
+    for (int c = 0; c < (keys == 0 ? 2 : keys); ++c)
         values.append(text(PQgetvalue(result, row, c)));
     return values;
 }
@@ -360,7 +368,7 @@ QVariant PostgresConnection::locatorOf(const PGresult* result, int row, int keys
 QString PostgresConnection::locatorColumns(const TableData& table) const {
     const QStringList keys = keyColumns(table);
     if (keys.isEmpty())
-        return QStringLiteral("ctid");
+        return wholeRowLocator();
     QStringList quoted;
     for (const QString& key : keys)
         quoted.append(quoteIdentifier(key));
@@ -370,13 +378,16 @@ QString PostgresConnection::locatorColumns(const TableData& table) const {
 QString PostgresConnection::locatorCondition(const TableData& table, const QVariant& locator,
                                              Parameters& params) const {
     const QStringList keys = keyColumns(table);
-    if (keys.isEmpty()) {
-        params.push_back(locator.toString().toUtf8());
-        return QStringLiteral("ctid = ") + placeholder(params.size());
-    }
     const QVariantList values = locator.toList();
-    if (values.size() != keys.size())
+    if (values.size() != (keys.isEmpty() ? 2 : keys.size()))
         throw EngineError(0, QStringLiteral("Invalid row locator for table %1").arg(table.table));
+    if (keys.isEmpty()) {
+        params.push_back(values[0].toString().toUtf8());
+        params.push_back(values[1].toString().toUtf8());
+        return QStringLiteral("ctid = %1 AND ROW(%2.*)::text = %3")
+            .arg(placeholder(params.size() - 1), QLatin1String(kRowAlias),
+                 placeholder(params.size()));
+    }
     QStringList terms;
     for (qsizetype i = 0; i < keys.size(); ++i) {
         params.push_back(valueToText(values[i]));
@@ -385,80 +396,82 @@ QString PostgresConnection::locatorCondition(const TableData& table, const QVari
     return terms.join(QStringLiteral(" AND "));
 }
 
+TableRow PostgresConnection::storedRow(const PGresult* result, const TableData& table) const {
+    const int keys = int(keyColumns(table).size());
+    return TableRow{locatorOf(result, 0, keys), rowValues(result, 0, keys == 0 ? 2 : keys)};
+}
+
 void PostgresConnection::rowGone() const {
     throw EngineError(0, QStringLiteral("The row was changed or deleted by another user"));
 }
 
-QVariant PostgresConnection::insertRow(const TableData& table,
+TableRow PostgresConnection::insertRow(const TableData& table,
                                        const std::vector<QVariant>& values) {
     // A value never set is left out, so that the column's default applies
-    // (a serial or identity column among them).
+    // (a serial or identity column among them); a value set is written, and
+    // the server refuses it where the column is GENERATED ALWAYS.
     QStringList columns, placeholders;
     Parameters params;
     for (std::size_t i = 0; i < table.columns.size() && i < values.size(); ++i) {
-        if (!values[i].isValid())
+        std::optional<QByteArray> param = valueToText(values[i]);
+        if (!values[i].isValid() || !param)
             continue;
-        params.push_back(valueToText(values[i]));
+        params.push_back(std::move(param));
         columns.append(quoteIdentifier(table.columns[i].name));
         placeholders.append(placeholder(params.size()));
     }
-    QString sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(table.table);
+    QString sql = QStringLiteral("INSERT INTO %1 AS %2")
+                      .arg(quoteIdentifier(table.table), QLatin1String(kRowAlias));
     if (columns.isEmpty())
         sql += QStringLiteral(" DEFAULT VALUES");
     else
         sql +=
             QStringLiteral(" (%1) VALUES (%2)").arg(columns.join(u", "), placeholders.join(u", "));
-    sql += QStringLiteral(" RETURNING ") + locatorColumns(table);
+    sql += QStringLiteral(" RETURNING ") + locatorColumns(table) + QStringLiteral(", *");
     const ResultPtr result = run(sql, params);
-    return locatorOf(result.get(), 0, int(keyColumns(table).size()));
+    if (PQntuples(result.get()) != 1)
+        throw EngineError(
+            0, QStringLiteral("The new row of table %1 was not returned").arg(table.table));
+    return storedRow(result.get(), table);
 }
 
-QVariant PostgresConnection::updateRow(const TableData& table, const QVariant& locator,
+TableRow PostgresConnection::updateRow(const TableData& table, const TableRow& read,
                                        const std::vector<QVariant>& values) {
-    // Serial and identity columns are the server's to fill; an identity
-    // column may not even be set to its own value.
+    // Every column is written, a serial or identity one too: a value the
+    // program set is never dropped, and the server says where it may not be.
     QStringList assignments;
     Parameters params;
     for (std::size_t i = 0; i < table.columns.size() && i < values.size(); ++i) {
-        if (table.columns[i].kind == FieldKind::AutoInc)
-            continue;
         params.push_back(valueToText(values[i]));
         assignments.append(quoteIdentifier(table.columns[i].name) + QStringLiteral(" = ") +
                            placeholder(params.size()));
     }
-    if (assignments.isEmpty()) {
-        fetchRow(table, locator);
-        return locator;
-    }
-    const QString where = locatorCondition(table, locator, params);
-    const ResultPtr result = run(QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
-                                     .arg(quoteIdentifier(table.table), assignments.join(u", "),
-                                          where, locatorColumns(table)),
-                                 params);
+    const QString where = locatorCondition(table, read.locator, params);
+    const QString target =
+        quoteIdentifier(table.table) + QStringLiteral(" AS ") + QLatin1String(kRowAlias);
+    const QString returning = locatorColumns(table) + QStringLiteral(", *");
+    // A table without columns has nothing to assign; the row is still looked for.
+    const ResultPtr result =
+        assignments.isEmpty()
+            ? run(QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(returning, target, where),
+                  params)
+            : run(QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
+                      .arg(target, assignments.join(u", "), where, returning),
+                  params);
     if (PQntuples(result.get()) == 0)
         rowGone();
-    return locatorOf(result.get(), 0, int(keyColumns(table).size()));
+    return storedRow(result.get(), table);
 }
 
-void PostgresConnection::deleteRow(const TableData& table, const QVariant& locator) {
+void PostgresConnection::deleteRow(const TableData& table, const TableRow& read) {
     Parameters params;
-    const QString where = locatorCondition(table, locator, params);
-    const ResultPtr result = run(
-        QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoteIdentifier(table.table), where), params);
+    const QString where = locatorCondition(table, read.locator, params);
+    const ResultPtr result =
+        run(QStringLiteral("DELETE FROM %1 AS %2 WHERE %3")
+                .arg(quoteIdentifier(table.table), QLatin1String(kRowAlias), where),
+            params);
     if (QByteArray(PQcmdTuples(result.get())) == "0")
         rowGone();
-}
-
-std::vector<QVariant> PostgresConnection::fetchRow(const TableData& table,
-                                                   const QVariant& locator) {
-    Parameters params;
-    const QString where = locatorCondition(table, locator, params);
-    const ResultPtr result =
-        run(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(quoteIdentifier(table.table), where),
-            params);
-    if (PQntuples(result.get()) == 0)
-        rowGone();
-    return rowValues(result.get(), 0, 0);
 }
 
 }  // namespace engine::pg

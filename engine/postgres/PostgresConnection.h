@@ -30,11 +30,10 @@ public:
     void execute(const QString& sql) override;
 
     TableData openTable(const QString& table) override;
-    QVariant insertRow(const TableData& table, const std::vector<QVariant>& values) override;
-    QVariant updateRow(const TableData& table, const QVariant& locator,
+    TableRow insertRow(const TableData& table, const std::vector<QVariant>& values) override;
+    TableRow updateRow(const TableData& table, const TableRow& read,
                        const std::vector<QVariant>& values) override;
-    void deleteRow(const TableData& table, const QVariant& locator) override;
-    std::vector<QVariant> fetchRow(const TableData& table, const QVariant& locator) override;
+    void deleteRow(const TableData& table, const TableRow& read) override;
 
     QString quoteIdentifier(const QString& name) const override;
 
@@ -58,11 +57,16 @@ private:
     Relation findRelation(const QString& table);
 
     // The locator's part of a statement: the select list, and the condition
-    // that finds one row again with its parameters appended to `params`.
+    // that finds one row again with its parameters appended to `params`. A
+    // keyed row is found by its key values as read; a row of a table without
+    // a key by its ctid and its whole text as read, as a ctid is reused once
+    // its row is gone. Statements name the table by the alias kRowAlias.
     QString locatorColumns(const TableData& table) const;
     QString locatorCondition(const TableData& table, const QVariant& locator,
                              Parameters& params) const;
     QVariant locatorOf(const PGresult* result, int row, int count) const;
+    // The row a write returned: its locator, then its values.
+    TableRow storedRow(const PGresult* result, const TableData& table) const;
     [[noreturn]] void rowGone() const;
 
     ConnPtr m_conn;

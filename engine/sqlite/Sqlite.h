@@ -65,20 +65,26 @@ public:
 
     TableData openTable(const QString& table) override;
     TableData openTableInto(const QString& table, RowStore& rows) override;
-    QVariant insertRow(const TableData& table, const std::vector<QVariant>& values) override;
-    QVariant updateRow(const TableData& table, const QVariant& locator,
+    TableRow insertRow(const TableData& table, const std::vector<QVariant>& values) override;
+    TableRow updateRow(const TableData& table, const TableRow& read,
                        const std::vector<QVariant>& values) override;
-    void deleteRow(const TableData& table, const QVariant& locator) override;
-    std::vector<QVariant> fetchRow(const TableData& table, const QVariant& locator) override;
+    void deleteRow(const TableData& table, const TableRow& read) override;
 
     QString quoteIdentifier(const QString& name) const override;
 
 private:
-    // How rows of a table are found again: by a name of its rowid, or (for a
-    // WITHOUT ROWID table) by its primary-key columns.
+    // How rows of a table are found again. A rowid is reused once its row is
+    // gone, so it only narrows the search: the row must still hold the values
+    // it was read with in `matchColumns` (the primary key, or every column of
+    // a table without one). The locator is the bare rowid where the values as
+    // read are the stored ones (a plain cell), so a large keyed table costs no
+    // more; else it is a list of the rowid and those columns as stored. A
+    // WITHOUT ROWID table is found by its key, the locator a list of its
+    // values as stored.
     struct Locator {
-        QString rowidName;            // empty: by primary key
-        std::vector<int> keyColumns;  // indexes into TableData::columns
+        QString rowidName;              // empty: by primary key alone
+        std::vector<int> matchColumns;  // indexes into TableData::columns
+        bool packed = false;            // the locator holds the match values itself
     };
 
     // Rows go into `into` when given, else into the result's own rows.
@@ -86,12 +92,19 @@ private:
     Statement prepare(const QByteArray& sql);
     Statement prepareSingle(const QString& sql);
     Locator locatorOf(const TableData& table);
-    QString locatorColumns(const TableData& table, const Locator& locator) const;
+    // What a row write returns and readTable selects: the locator's columns
+    // first (the rowid, where there is one), then every column.
+    QString rowColumns(const Locator& locator) const;
+    int firstValueColumn(const Locator& locator) const {
+        return locator.rowidName.isEmpty() ? 0 : 1;
+    }
     QString locatorCondition(const TableData& table, const Locator& locator, int firstParam) const;
-    void bindLocator(sqlite3_stmt* stmt, const Locator& locator, const QVariant& value,
+    void bindLocator(sqlite3_stmt* stmt, const Locator& locator, const TableRow& read,
                      int firstParam);
-    QVariant readLocator(sqlite3_stmt* stmt, const Locator& locator);
-    void bindValues(sqlite3_stmt* stmt, const std::vector<QVariant>& values);
+    // The locator of the row a statement of rowColumns() stands on; invalid
+    // where it is the bare rowid, which a caller reads itself.
+    QVariant packedLocator(sqlite3_stmt* stmt, const Locator& locator) const;
+    TableRow storedRow(sqlite3_stmt* stmt, const TableData& table, const Locator& locator) const;
     void checkValueCount(const TableData& table, const std::vector<QVariant>& values) const;
     [[noreturn]] void rowGone() const;
 

@@ -249,19 +249,14 @@ std::vector<QVariant> rowValues(sqlite3_stmt* stmt, const std::vector<Cell>& cel
 }
 
 // One row read straight into a row store, each value as cellValue() gives it.
-// The locator is the rowid in column 0 when `first` is 1, else the key columns.
+// The locator is `locator`, or the bare rowid in column 0 where that is invalid.
 void storeRow(RowStore& store, sqlite3_stmt* stmt, const std::vector<Cell>& cells, int first,
-              const std::vector<int>& keyColumns) {
+              const QVariant& locator) {
     store.beginRow();
-    if (first == 1) {
+    if (locator.isValid())
+        store.addValue(locator);
+    else
         store.addInteger(sqlite3_column_int64(stmt, 0));
-    } else {
-        QVariantList keys;
-        keys.reserve(static_cast<qsizetype>(keyColumns.size()));
-        for (const int c : keyColumns)
-            keys << cellValue(stmt, c, Cell::Plain);
-        store.addValue(keys);
-    }
     for (std::size_t c = 0; c < cells.size(); ++c) {
         const int i = static_cast<int>(c) + first;
         const int type = sqlite3_column_type(stmt, i);
@@ -382,68 +377,88 @@ SqliteConnection::Locator SqliteConnection::locatorOf(const TableData& table) {
             locator.rowidName = QString::fromLatin1(candidate);
         break;
     }
+    for (std::size_t c = 0; c < table.columns.size(); ++c)
+        if (table.columns[c].primaryKey)
+            locator.matchColumns.push_back(static_cast<int>(c));
     if (locator.rowidName.isEmpty()) {
-        for (std::size_t c = 0; c < table.columns.size(); ++c)
-            if (table.columns[c].primaryKey)
-                locator.keyColumns.push_back(static_cast<int>(c));
-        if (locator.keyColumns.empty())
+        if (locator.matchColumns.empty())
             throw EngineError(SQLITE_ERROR,
                               QLatin1String("Table ") + table.table +
                                   QLatin1String(" has no row identifier or primary key"));
+        locator.packed = true;
+        return locator;
     }
+    if (locator.matchColumns.empty())
+        for (std::size_t c = 0; c < table.columns.size(); ++c)
+            locator.matchColumns.push_back(static_cast<int>(c));
+    for (const int c : locator.matchColumns)
+        locator.packed = locator.packed || cellFor(table.columns[c].kind) != Cell::Plain;
     return locator;
 }
 
-QString SqliteConnection::locatorColumns(const TableData& table, const Locator& locator) const {
-    if (!locator.rowidName.isEmpty())
-        return locator.rowidName;
-    QStringList names;
-    for (const int c : locator.keyColumns)
-        names << quoteIdentifier(table.columns[c].name);
-    return names.join(QLatin1Char(','));
+QString SqliteConnection::rowColumns(const Locator& locator) const {
+    return locator.rowidName.isEmpty() ? QString::fromLatin1("*")
+                                       : locator.rowidName + QLatin1String(", *");
 }
 
 QString SqliteConnection::locatorCondition(const TableData& table, const Locator& locator,
                                            int firstParam) const {
-    if (!locator.rowidName.isEmpty())
-        return locator.rowidName + QLatin1String("=?") + QString::number(firstParam);
     QStringList terms;
-    for (const int c : locator.keyColumns)
-        terms << quoteIdentifier(table.columns[c].name) + QLatin1String("=?") +
+    if (!locator.rowidName.isEmpty())
+        terms << locator.rowidName + QLatin1String("=?") + QString::number(firstParam++);
+    // IS, not =: a key column of a rowid table may hold NULL, and so may any
+    // column of a table without a key.
+    for (const int c : locator.matchColumns)
+        terms << quoteIdentifier(table.columns[c].name) + QLatin1String(" IS ?") +
                      QString::number(firstParam++);
     return terms.join(QLatin1String(" AND "));
 }
 
-void SqliteConnection::bindLocator(sqlite3_stmt* stmt, const Locator& locator,
-                                   const QVariant& value, int firstParam) {
-    if (!locator.rowidName.isEmpty()) {
-        bool ok = false;
-        const qint64 rowid = value.toLongLong(&ok);
-        if (!ok)
+void SqliteConnection::bindLocator(sqlite3_stmt* stmt, const Locator& locator, const TableRow& read,
+                                   int firstParam) {
+    if (locator.packed) {
+        const QVariantList parts = read.locator.toList();
+        const qsizetype rowids = locator.rowidName.isEmpty() ? 0 : 1;
+        if (parts.size() != rowids + static_cast<qsizetype>(locator.matchColumns.size()))
             rowGone();
-        check(m_db.get(), sqlite3_bind_int64(stmt, firstParam, rowid));
+        for (const QVariant& part : parts)
+            bindValue(m_db.get(), stmt, firstParam++, part);
         return;
     }
-    const QVariantList keys = value.toList();
-    if (keys.size() != static_cast<qsizetype>(locator.keyColumns.size()))
+    bool ok = false;
+    const qint64 rowid = read.locator.toLongLong(&ok);
+    if (!ok || read.values.size() < std::size_t(locator.matchColumns.back()) + 1)
         rowGone();
-    for (const QVariant& key : keys)
-        bindValue(m_db.get(), stmt, firstParam++, key);
+    check(m_db.get(), sqlite3_bind_int64(stmt, firstParam++, rowid));
+    for (const int c : locator.matchColumns)
+        bindValue(m_db.get(), stmt, firstParam++, read.values[c]);
 }
 
-QVariant SqliteConnection::readLocator(sqlite3_stmt* stmt, const Locator& locator) {
-    if (!locator.rowidName.isEmpty())
-        return static_cast<qint64>(sqlite3_column_int64(stmt, 0));
-    QVariantList keys;
-    keys.reserve(static_cast<qsizetype>(locator.keyColumns.size()));
-    for (int i = 0; i < static_cast<int>(locator.keyColumns.size()); ++i)
-        keys << cellValue(stmt, i, Cell::Plain);
-    return keys;
+QVariant SqliteConnection::packedLocator(sqlite3_stmt* stmt, const Locator& locator) const {
+    if (!locator.packed)
+        return QVariant();
+    const int first = firstValueColumn(locator);
+    QVariantList parts;
+    parts.reserve(static_cast<qsizetype>(locator.matchColumns.size()) + first);
+    if (first == 1)
+        parts << static_cast<qint64>(sqlite3_column_int64(stmt, 0));
+    for (const int c : locator.matchColumns)
+        parts << cellValue(stmt, c + first, Cell::Plain);  // as stored, to find it again
+    return parts;
 }
 
-void SqliteConnection::bindValues(sqlite3_stmt* stmt, const std::vector<QVariant>& values) {
-    for (std::size_t i = 0; i < values.size(); ++i)
-        bindValue(m_db.get(), stmt, static_cast<int>(i) + 1, values[i]);
+TableRow SqliteConnection::storedRow(sqlite3_stmt* stmt, const TableData& table,
+                                     const Locator& locator) const {
+    std::vector<Cell> cells;
+    cells.reserve(table.columns.size());
+    for (const ColumnInfo& column : table.columns)
+        cells.push_back(cellFor(column.kind));
+    TableRow row;
+    row.locator = packedLocator(stmt, locator);
+    if (!row.locator.isValid())
+        row.locator = static_cast<qint64>(sqlite3_column_int64(stmt, 0));
+    row.values = rowValues(stmt, cells, firstValueColumn(locator));
+    return row;
 }
 
 void SqliteConnection::checkValueCount(const TableData& table,
@@ -486,61 +501,64 @@ TableData SqliteConnection::readTable(const QString& table, RowStore* into) {
         data.columns = planColumns(m_db.get(), shape.get(), 0, QByteArray()).columns;
     }
     const Locator locator = locatorOf(data);
-    const bool byRowid = !locator.rowidName.isEmpty();
-    const int first = byRowid ? 1 : 0;
-    Statement stmt =
-        prepare(((byRowid ? QLatin1String("SELECT ") + locator.rowidName + QLatin1String(", *")
-                          : QString::fromLatin1("SELECT *")) +
-                 from)
-                    .toUtf8());
+    const int first = firstValueColumn(locator);
+    Statement stmt = prepare((QLatin1String("SELECT ") + rowColumns(locator) + from).toUtf8());
     ColumnPlan plan = planColumns(m_db.get(), stmt.get(), first, QByteArray());
     if (!into)
         data.rows.reserve(1024);
     while (check(m_db.get(), sqlite3_step(stmt.get())) == SQLITE_ROW) {
         if (!plan.fromStorage.empty())
             settleFromRow(plan, stmt.get(), first);
+        const QVariant packed = packedLocator(stmt.get(), locator);
         if (into) {
-            storeRow(*into, stmt.get(), plan.cells, first, locator.keyColumns);
+            storeRow(*into, stmt.get(), plan.cells, first, packed);
             continue;
         }
         TableRow row;
         row.values = rowValues(stmt.get(), plan.cells, first);
-        if (byRowid) {
-            row.locator = static_cast<qint64>(sqlite3_column_int64(stmt.get(), 0));
-        } else {
-            QVariantList keys;
-            keys.reserve(static_cast<qsizetype>(locator.keyColumns.size()));
-            for (const int c : locator.keyColumns)
-                keys << cellValue(stmt.get(), c, Cell::Plain);  // as stored, to find it again
-            row.locator = keys;
-        }
+        row.locator = packed.isValid()
+                          ? packed
+                          : QVariant(static_cast<qint64>(sqlite3_column_int64(stmt.get(), 0)));
         data.rows.push_back(std::move(row));
     }
     data.columns = std::move(plan.columns);
     return data;
 }
 
-QVariant SqliteConnection::insertRow(const TableData& table, const std::vector<QVariant>& values) {
+TableRow SqliteConnection::insertRow(const TableData& table, const std::vector<QVariant>& values) {
     checkValueCount(table, values);
     const Locator locator = locatorOf(table);
+    // A value never set is left out, so that the column's default applies.
     QStringList names, params;
+    std::vector<int> given;
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        if (!values[i].isValid())
+            continue;
+        given.push_back(static_cast<int>(i));
         names << quoteIdentifier(table.columns[i].name);
-        params << QLatin1Char('?') + QString::number(i + 1);
+        params << QLatin1Char('?') + QString::number(given.size());
     }
-    Statement stmt = prepare((QLatin1String("INSERT INTO ") + quoteIdentifier(table.table) +
-                              QLatin1String(" (") + names.join(QLatin1Char(',')) +
-                              QLatin1String(") VALUES (") + params.join(QLatin1Char(',')) +
-                              QLatin1String(") RETURNING ") + locatorColumns(table, locator))
-                                 .toUtf8());
-    bindValues(stmt.get(), values);
-    QVariant made;
-    while (check(m_db.get(), sqlite3_step(stmt.get())) == SQLITE_ROW)
-        made = readLocator(stmt.get(), locator);
-    return made;
+    QString sql = QLatin1String("INSERT INTO ") + quoteIdentifier(table.table);
+    if (given.empty())
+        sql += QLatin1String(" DEFAULT VALUES");
+    else
+        sql += QLatin1String(" (") + names.join(QLatin1Char(',')) + QLatin1String(") VALUES (") +
+               params.join(QLatin1Char(',')) + QLatin1Char(')');
+    Statement stmt = prepare((sql + QLatin1String(" RETURNING ") + rowColumns(locator)).toUtf8());
+    for (std::size_t p = 0; p < given.size(); ++p)
+        bindValue(m_db.get(), stmt.get(), static_cast<int>(p) + 1, values[given[p]]);
+    // RETURNING gives the row as this statement stored it, after the column
+    // affinities and defaults; an AFTER trigger's later change does not show.
+    if (check(m_db.get(), sqlite3_step(stmt.get())) != SQLITE_ROW)
+        throw EngineError(SQLITE_ERROR, QLatin1String("The new row of table ") + table.table +
+                                            QLatin1String(" was not returned"));
+    TableRow stored = storedRow(stmt.get(), table, locator);
+    while (check(m_db.get(), sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    }
+    return stored;
 }
 
-QVariant SqliteConnection::updateRow(const TableData& table, const QVariant& locatorValue,
+TableRow SqliteConnection::updateRow(const TableData& table, const TableRow& read,
                                      const std::vector<QVariant>& values) {
     checkValueCount(table, values);
     const Locator locator = locatorOf(table);
@@ -553,46 +571,28 @@ QVariant SqliteConnection::updateRow(const TableData& table, const QVariant& loc
         prepare((QLatin1String("UPDATE ") + quoteIdentifier(table.table) + QLatin1String(" SET ") +
                  sets.join(QLatin1Char(',')) + QLatin1String(" WHERE ") +
                  locatorCondition(table, locator, firstKey) + QLatin1String(" RETURNING ") +
-                 locatorColumns(table, locator))
+                 rowColumns(locator))
                     .toUtf8());
-    bindValues(stmt.get(), values);
-    bindLocator(stmt.get(), locator, locatorValue, firstKey);
-    QVariant now;
-    while (check(m_db.get(), sqlite3_step(stmt.get())) == SQLITE_ROW)
-        now = readLocator(stmt.get(), locator);
-    if (!now.isValid())
+    for (std::size_t i = 0; i < values.size(); ++i)
+        bindValue(m_db.get(), stmt.get(), static_cast<int>(i) + 1, values[i]);
+    bindLocator(stmt.get(), locator, read, firstKey);
+    if (check(m_db.get(), sqlite3_step(stmt.get())) != SQLITE_ROW)
         rowGone();
-    return now;
+    TableRow stored = storedRow(stmt.get(), table, locator);
+    while (check(m_db.get(), sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    }
+    return stored;
 }
 
-void SqliteConnection::deleteRow(const TableData& table, const QVariant& locatorValue) {
+void SqliteConnection::deleteRow(const TableData& table, const TableRow& read) {
     const Locator locator = locatorOf(table);
     Statement stmt = prepare((QLatin1String("DELETE FROM ") + quoteIdentifier(table.table) +
                               QLatin1String(" WHERE ") + locatorCondition(table, locator, 1))
                                  .toUtf8());
-    bindLocator(stmt.get(), locator, locatorValue, 1);
+    bindLocator(stmt.get(), locator, read, 1);
     check(m_db.get(), sqlite3_step(stmt.get()));
     if (sqlite3_changes(m_db.get()) == 0)
         rowGone();
-}
-
-std::vector<QVariant> SqliteConnection::fetchRow(const TableData& table,
-                                                 const QVariant& locatorValue) {
-    const Locator locator = locatorOf(table);
-    QStringList names;
-    std::vector<Cell> cells;
-    for (const ColumnInfo& column : table.columns) {
-        names << quoteIdentifier(column.name);
-        cells.push_back(cellFor(column.kind));
-    }
-    Statement stmt = prepare((QLatin1String("SELECT ") + names.join(QLatin1Char(',')) +
-                              QLatin1String(" FROM ") + quoteIdentifier(table.table) +
-                              QLatin1String(" WHERE ") + locatorCondition(table, locator, 1))
-                                 .toUtf8());
-    bindLocator(stmt.get(), locator, locatorValue, 1);
-    if (check(m_db.get(), sqlite3_step(stmt.get())) != SQLITE_ROW)
-        rowGone();
-    return rowValues(stmt.get(), cells, 0);
 }
 
 }  // namespace engine::sqlite

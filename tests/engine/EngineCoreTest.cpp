@@ -485,10 +485,8 @@ TEST_F(EngineCoreTest, EveryStatementIsCountedAndTraced) {
     db.execute("INSERT INTO T VALUES (1)");
     db.query("SELECT A FROM T");
     const TableData t = db.openTable("t");
-    const QVariant row = db.insertRow(t, {QVariant(2)});
-    db.updateRow(t, row, {QVariant(3)});
-    db.fetchRow(t, row);
-    db.deleteRow(t, row);
+    const TableRow row = db.insertRow(t, {QVariant(2)});
+    db.deleteRow(t, db.updateRow(t, row, {QVariant(3)}));
     EXPECT_THROW(db.query("SELECT nothing FROM nowhere"), EngineError);
 
     const QString name = tmp.path("x.db");
@@ -498,7 +496,6 @@ TEST_F(EngineCoreTest, EveryStatementIsCountedAndTraced) {
         {name, "OPEN t"},
         {name, "INSERT T"},
         {name, "UPDATE T"},
-        {name, "FETCH T"},
         {name, "DELETE T"},
         {name, "SELECT nothing FROM nowhere"},
     };

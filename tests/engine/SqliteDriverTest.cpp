@@ -455,24 +455,24 @@ TEST_F(SqliteDriverTest, RowsRoundTripWithTheirValuesStoredLiterally) {
     EXPECT_TRUE(t.rows.empty());
 
     const QString tricky = "O'Brien\"; DROP TABLE NUMORA; --";
-    const QVariant row = db.insertRow(t, {tricky, "x'); DELETE FROM NUMORA;", 7});
-    EXPECT_EQ(db.fetchRow(t, row),
-              (std::vector<QVariant>{tricky, "x'); DELETE FROM NUMORA;", qint64(7)}));
+    const TableRow row = db.insertRow(t, {tricky, "x'); DELETE FROM NUMORA;", 7});
+    EXPECT_EQ(row.values, (std::vector<QVariant>{tricky, "x'); DELETE FROM NUMORA;", qint64(7)}));
     EXPECT_EQ(rawColumn(path, "SELECT TABLENAME FROM NUMORA"), QStringList{tricky});
 
-    const QVariant second = db.insertRow(t, {"OTHER", "F", QVariant()});
-    const QVariant moved = db.updateRow(t, row, {"T2", "F2", 8});
-    EXPECT_EQ(db.fetchRow(t, moved), (std::vector<QVariant>{"T2", "F2", qint64(8)}));
-    EXPECT_EQ(db.fetchRow(t, second), (std::vector<QVariant>{"OTHER", "F", QVariant()}));
+    const TableRow second = db.insertRow(t, {"OTHER", "F", QVariant()});
+    EXPECT_EQ(second.values, (std::vector<QVariant>{"OTHER", "F", QVariant()}));
+    const TableRow moved = db.updateRow(t, row, {"T2", "F2", 8});
+    EXPECT_EQ(moved.values, (std::vector<QVariant>{"T2", "F2", qint64(8)}));
 
     t = db.openTable("NUMORA");
     ASSERT_EQ(t.rows.size(), 2u);
     EXPECT_EQ(t.rows[0].values, (std::vector<QVariant>{"T2", "F2", qint64(8)}));
-    EXPECT_EQ(t.rows[0].locator, moved);
+    EXPECT_EQ(t.rows[0].locator, moved.locator);
+    EXPECT_EQ(t.rows[0].locator.typeId(), QMetaType::LongLong) << "a keyed row costs its rowid";
+    EXPECT_EQ(t.rows[1].values, second.values);
 
     db.deleteRow(t, moved);
     for (const auto& call : std::vector<std::function<void()>>{
-             [&] { db.fetchRow(t, moved); },
              [&] {
                  db.updateRow(t, moved, {"T3", "F3", 9});
              },
@@ -514,17 +514,49 @@ TEST_F(SqliteDriverTest, RowsAreFoundAgainWhateverTheirKey) {
                     value = qint64(value.toInt());
             return row;
         };
-        const QVariant a = db.insertRow(t, values(1, "a"));
-        const QVariant b = db.insertRow(t, values(2, "b"));
-        const QVariant b2 = db.updateRow(t, b, values(5, "b2"));
-        EXPECT_EQ(db.fetchRow(t, b2), stored(5, "b2")) << ddl;
-        EXPECT_EQ(db.fetchRow(t, a), stored(1, "a")) << ddl;
+        const TableRow a = db.insertRow(t, values(1, "a"));
+        const TableRow b = db.insertRow(t, values(2, "b"));
+        EXPECT_EQ(a.values, stored(1, "a")) << ddl;
+        const TableRow b2 = db.updateRow(t, b, values(5, "b2"));
+        EXPECT_EQ(b2.values, stored(5, "b2")) << ddl;
         db.deleteRow(t, a);
         const TableData after = db.openTable("R");
         ASSERT_EQ(after.rows.size(), 1u) << ddl;
         EXPECT_EQ(after.rows[0].values, stored(5, "b2")) << ddl;
-        EXPECT_EQ(after.rows[0].locator, b2) << ddl;
+        EXPECT_EQ(after.rows[0].locator, b2.locator) << ddl;
     }
+}
+
+TEST_F(SqliteDriverTest, RowsWithoutKeyAreFoundByEveryValueAsStored) {
+    // 'TRUE' reads as true and '2024-01-02T10:00' as a date and time: the row
+    // is found by what is stored, not by those values written back. NULL
+    // matches NULL.
+    const QString path = tmp.path("nokey.db");
+    rawExec(path,
+            "CREATE TABLE N (B BOOLEAN, DT DATETIME, V TEXT);"
+            "INSERT INTO N VALUES ('TRUE', '2024-01-02T10:00', NULL), (0, NULL, 'last')");
+    Database& db = open(path);
+    const TableData t = db.openTable("N");
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(t.rows[0].values[0], QVariant(true));
+    const TableRow first = db.updateRow(t, t.rows[0], {true, t.rows[0].values[1], "written"});
+    EXPECT_EQ(first.values[2], QVariant("written"));
+    EXPECT_EQ(rawColumn(path, "SELECT V FROM N WHERE rowid = 1"), QStringList{"written"});
+
+    // The last row goes and another takes its rowid: the stale row finds nothing.
+    rawExec(path, "DELETE FROM N WHERE V = 'last'; INSERT INTO N VALUES (0, NULL, 'other')");
+    EXPECT_EQ(rawColumn(path, "SELECT rowid FROM N WHERE V = 'other'"), QStringList{"2"});
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] {
+                 db.updateRow(t, t.rows[1], {false, QVariant(), "stale"});
+             },
+             [&] { db.deleteRow(t, t.rows[1]); },
+             [&] { db.deleteRow(t, t.rows[0]); },  // changed since it was read
+         })
+        EXPECT_EQ(str(errorOf(call).message()), "The row was changed or deleted by another user");
+    EXPECT_EQ(rawColumn(path, "SELECT V FROM N ORDER BY rowid"), (QStringList{"written", "other"}));
+    db.deleteRow(t, first);
+    EXPECT_EQ(rawColumn(path, "SELECT V FROM N"), QStringList{"other"});
 }
 
 TEST_F(SqliteDriverTest, ValuesOfEveryKindRoundTrip) {
@@ -538,11 +570,10 @@ TEST_F(SqliteDriverTest, ValuesOfEveryKindRoundTrip) {
     const QTime time(23, 59, 58);
     const QDateTime stamp(date, time);
     const QByteArray bytes("a\0b", 3);
-    const QVariant row = db.insertRow(
+    const TableRow row = db.insertRow(
         t, {date, time, stamp, true, bytes, 1.5, qint64(1) << 40, 12.5, qint64(3), QString()});
-    EXPECT_EQ(db.fetchRow(t, row),
-              (std::vector<QVariant>{date, time, stamp, true, bytes, 1.5, qint64(1) << 40, 12.5,
-                                     qint64(3), QString("")}));
+    EXPECT_EQ(row.values, (std::vector<QVariant>{date, time, stamp, true, bytes, 1.5,
+                                                 qint64(1) << 40, 12.5, qint64(3), QString("")}));
     EXPECT_EQ(rawColumn(path, "SELECT DA || '|' || TI || '|' || DT || '|' || B FROM V"),
               QStringList{"2024-02-29|23:59:58|2024-02-29 23:59:58|1"});
 
