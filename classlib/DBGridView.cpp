@@ -165,6 +165,9 @@ void DBGridView::dataEvent(TDataEvent event, int row) {
 }
 
 void DBGridView::showDataSet(TDataSet* dataSet) {
+    // Closed before the reset, which would only hide it: a hidden editor keeps
+    // the focus until it goes, and then no widget has it.
+    closeCellEditor();
     m_model->reset(dataSet);
     m_column = 0;
     if (dataSet) {
