@@ -144,6 +144,18 @@ QString TField::DisplayText(const QVariant& value) const {
     return value.isValid() ? cut(toText(value)) : QString();
 }
 
+int TField::ShownLength() const {
+    return DataType() == engine::FieldKind::String && Size() > 0 ? Size() : UnsizedShownLength;
+}
+
+QString TField::ShownText(const QVariant& value, bool* whole) const {
+    const QString text = DisplayText(value);
+    const int most = ShownLength();
+    if (whole)
+        *whole = text.size() <= most;
+    return text.size() <= most ? text : text.left(most);
+}
+
 bool TField::IsValidChar(QChar) const {
     return true;
 }
