@@ -15,6 +15,7 @@
 #include <QScopedValueRollback>
 #include <QValidator>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -533,8 +534,10 @@ QWidget* DBGridView::createCellEditor(QWidget* parent, int column) {
     const TDataSet* ds = shown();
     if (ds && column < ds->FieldCount()) {
         const TField* field = ds->Fields(column);
-        if (field->DataType() == engine::FieldKind::String && field->Size() > 0)
-            edit->setMaxLength(field->Size());
+        // A string field takes as many characters as its size, one of no size
+        // any number (the line edit's own default would stop at 32767).
+        if (field->DataType() == engine::FieldKind::String)
+            edit->setMaxLength(field->Size() > 0 ? field->Size() : std::numeric_limits<int>::max());
     }
     connect(edit, &QLineEdit::textEdited, this, [this] { editorEdited(); });
     m_editor = edit;

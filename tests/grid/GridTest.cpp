@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <limits>
 #include <memory>
 
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -721,6 +722,63 @@ TEST_F(Grid, LongTextsShowAPrefixAndStayWhole) {
     EXPECT_EQ(cell(0, 2), QStringLiteral("42"));
     EXPECT_EQ(lengths(), QStringList({"50|G|1", "2000000|Z|2"}));
     EXPECT_TRUE(errors.isEmpty());
+}
+
+// A string column's editor takes no more than the field's size.
+TEST_F(Grid, StringEditorTakesAtMostTheFieldSize) {
+    const QString sixty(60, QLatin1Char('w'));
+    typeInto(0, 0, sixty);
+    ASSERT_NE(cellEditor(), nullptr);
+    EXPECT_EQ(cellEditor()->text(), sixty.left(50));
+    key(Qt::Key_Down);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(cell(0, 0), sixty.left(50));
+    EXPECT_EQ(stored().front(), QStringLiteral("B|Y|2"));
+    EXPECT_EQ(stored().back(), sixty.left(50) + QStringLiteral("|X|1"));
+}
+
+// A string column of no size (PostgreSQL's text) takes any length in its
+// editor and shows a bounded prefix of a long value.
+TEST_F(Grid, UnsizedStringColumnOnTheServer) {
+    VORLANE_REQUIRE_PG();
+    const PgServer* pg = PgServer::get();
+    pg->exec(
+        QStringLiteral("DROP TABLE IF EXISTS grid_unsized;"
+                       "CREATE TABLE grid_unsized(k char(50) PRIMARY KEY, t text);"
+                       "INSERT INTO grid_unsized VALUES ('a', repeat('t', 100000)), ('b', 's')"));
+    qputenv("VORLANE_ALIASES", writeAliasFile(m_dir.path(QStringLiteral("aliases.ini")),
+                                              pg->aliasSection(QStringLiteral("pgtest")))
+                                   .toUtf8());
+    // The engine read the alias file when the fixture made its table.
+    Session::StopEngine();
+    dialogs.answerLogin(pg->user, pg->password);
+    table->SetDatabaseName(QStringLiteral("pgtest"));
+    table->SetTableName(QStringLiteral("grid_unsized"));
+    open();
+    ASSERT_EQ(table->Fields(1)->Size(), 0);
+    EXPECT_EQ(run(cell(0, 1)), "4096*t");
+    EXPECT_EQ(run(table->Fields(1)->AsString()), "100000*t");
+
+    const QString sixty(60, QLatin1Char('w'));
+    table->MoveTo(1);
+    key(Qt::Key_End);
+    type(sixty);
+    ASSERT_NE(cellEditor(), nullptr);
+    EXPECT_EQ(cellEditor()->text(), sixty);
+    EXPECT_EQ(cellEditor()->maxLength(), std::numeric_limits<int>::max());
+    key(Qt::Key_Up);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(cell(1, 1), sixty);
+    table->Close();
+    TQuery q(nullptr);
+    q.SetDatabaseName(QStringLiteral("pgtest"));
+    q.SQL() << QStringLiteral("SELECT length(t) FROM grid_unsized ORDER BY k");
+    q.Open();
+    EXPECT_EQ(q.Fields(0)->AsString(), QStringLiteral("100000"));
+    q.Next();
+    EXPECT_EQ(q.Fields(0)->AsString(), QStringLiteral("60"));
+    q.Close();
+    pg->exec(QStringLiteral("DROP TABLE grid_unsized"));
 }
 
 }  // namespace
