@@ -53,6 +53,7 @@ public:
     // DisplayText cut to ShownLength(); `whole`, when given, tells whether
     // nothing was cut. The stored value stays whole either way.
     QString ShownText(const QVariant& value, bool* whole = nullptr) const;
+
     // Whether the cell editor takes this character.
     virtual bool IsValidChar(QChar c) const;
 
