@@ -111,7 +111,8 @@ QVariant DBGridModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
-            return field->DisplayText(m_dataSet->RowValue(index.row(), index.column()));
+            // What the delegate paints and measures: never more than a cell can show.
+            return field->ShownText(m_dataSet->RowValue(index.row(), index.column()));
         case Qt::TextAlignmentRole:
             return isNumeric(field->DataType()) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                                 : QVariant(Qt::AlignLeft | Qt::AlignVCenter);

@@ -15,6 +15,7 @@
 #include <QScopedValueRollback>
 #include <QValidator>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -157,14 +158,15 @@ void DBGridView::dataEvent(TDataEvent event, int row) {
     }
     m_model->dataEvent(event, row);
     // A value changed under an editor the user has not typed into: show it.
-    if (event == TDataEvent::RecordChanged && editor() && !editorPending()) {
-        m_editor->setText(cellText());
-        m_editor->setModified(false);
-    }
+    if (event == TDataEvent::RecordChanged && editor() && !editorPending())
+        fillEditor();
     syncCurrent();
 }
 
 void DBGridView::showDataSet(TDataSet* dataSet) {
+    // Closed before the reset, which would only hide it: a hidden editor keeps
+    // the focus until it goes, and then no widget has it.
+    closeCellEditor();
     m_model->reset(dataSet);
     m_column = 0;
     if (dataSet) {
@@ -362,8 +364,12 @@ void DBGridView::typeText(const QString& text) {
         }
     }
     if (QLineEdit* open = editor()) {
-        // The editor is up but the view had the key: it belongs in the editor.
-        open->insert(text);
+        // The editor is up but the view had the key: it belongs in the editor,
+        // unless the editor takes no keys.
+        if (open->isReadOnly())
+            QApplication::beep();
+        else
+            open->insert(text);
         return;
     }
     if (!isEditing(ds)) {
@@ -372,8 +378,10 @@ void DBGridView::typeText(const QString& text) {
     }
     if (!openEditor())
         return;
+    // The typed text replaces the whole value, so nothing is cut.
     m_editor->setText(text);
     m_editor->setModified(true);
+    m_editor->setReadOnly(false);
 }
 
 int DBGridView::pageRows() const {
@@ -526,8 +534,10 @@ QWidget* DBGridView::createCellEditor(QWidget* parent, int column) {
     const TDataSet* ds = shown();
     if (ds && column < ds->FieldCount()) {
         const TField* field = ds->Fields(column);
-        if (field->DataType() == engine::FieldKind::String && field->Size() > 0)
-            edit->setMaxLength(field->Size());
+        // A string field takes as many characters as its size, one of no size
+        // any number (the line edit's own default would stop at 32767).
+        if (field->DataType() == engine::FieldKind::String)
+            edit->setMaxLength(field->Size() > 0 ? field->Size() : std::numeric_limits<int>::max());
     }
     connect(edit, &QLineEdit::textEdited, this, [this] { editorEdited(); });
     m_editor = edit;
@@ -543,11 +553,26 @@ bool DBGridView::editorPending() const {
     return editor() && m_editor->isModified();
 }
 
-QString DBGridView::cellText() const {
+QString DBGridView::cellText(bool* whole) const {
+    if (whole)
+        *whole = true;
     const TDataSet* ds = shown();
     if (!ds || ds->CurrentRow() < 0 || m_column >= ds->FieldCount())
         return QString();
-    return ds->Fields(m_column)->DisplayText(ds->RowValue(ds->CurrentRow(), m_column));
+    return ds->Fields(m_column)->ShownText(ds->RowValue(ds->CurrentRow(), m_column), whole);
+}
+
+void DBGridView::fillEditor() {
+    const TDataSet* ds = shown();
+    bool whole = true;
+    m_editor->setText(cellText(&whole));
+    m_editor->setModified(false);
+    // A string field's editor cuts a longer value to the field's size, as a
+    // text written into the field is cut. Any other value the editor shows
+    // only in part is shown read-only: taking the part back would lose the rest.
+    const TField* field = ds && m_column < ds->FieldCount() ? ds->Fields(m_column) : nullptr;
+    const bool sized = field && field->DataType() == engine::FieldKind::String && field->Size() > 0;
+    m_editor->setReadOnly(!ds || (!isEditing(ds) && !autoEdit()) || (!whole && !sized));
 }
 
 bool DBGridView::openEditor() {
@@ -562,10 +587,8 @@ bool DBGridView::openEditor() {
         if (!editor())
             return false;
     }
-    m_editor->setText(cellText());
-    m_editor->setModified(false);
+    fillEditor();
     m_editor->selectAll();
-    m_editor->setReadOnly(!isEditing(ds) && !autoEdit());
     return true;
 }
 
@@ -574,10 +597,8 @@ void DBGridView::editorEdited() {
     if (!ds || !editor() || isEditing(ds))
         return;
     // Typing into an editor opened on a row in browse mode starts the edit.
-    if (!Dispatch([ds] { ds->Edit(); }) && editor()) {
-        m_editor->setText(cellText());
-        m_editor->setModified(false);
-    }
+    if (!Dispatch([ds] { ds->Edit(); }) && editor())
+        fillEditor();
 }
 
 bool DBGridView::takeEditorText() {

@@ -88,7 +88,9 @@ private:
     bool takeEditorText();
     void closeCellEditor();
     void editorEdited();
-    QString cellText() const;
+    // The current cell's text as the grid shows it; `whole` tells whether nothing was cut.
+    QString cellText(bool* whole = nullptr) const;
+    void fillEditor();
 
     void focusChanged(QWidget* old, QWidget* now);
     bool isInside(const QWidget* widget) const;

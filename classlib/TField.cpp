@@ -58,6 +58,10 @@ QString plainText(const QVariant& v) {
     throw EDatabaseError(Format(QStringLiteral("Value of field '%s' is out of range"), {field}));
 }
 
+[[noreturn]] void tooLong(const QString& field) {
+    throw EDatabaseError(Format(QStringLiteral("Value of field '%s' is too long"), {field}));
+}
+
 // A stored 64-bit value read as a 32-bit integer: within range, or the error.
 qint32 narrowed(qint64 value, const QString& field) {
     if (value < -2147483648LL || value > 2147483647LL)
@@ -140,6 +144,18 @@ QString TField::DisplayText(const QVariant& value) const {
     return value.isValid() ? cut(toText(value)) : QString();
 }
 
+int TField::ShownLength() const {
+    return DataType() == engine::FieldKind::String && Size() > 0 ? Size() : UnsizedShownLength;
+}
+
+QString TField::ShownText(const QVariant& value, bool* whole) const {
+    const QString text = DisplayText(value);
+    const int most = ShownLength();
+    if (whole)
+        *whole = text.size() <= most;
+    return text.size() <= most ? text : text.left(most);
+}
+
 bool TField::IsValidChar(QChar) const {
     return true;
 }
@@ -167,7 +183,12 @@ qint32 TStringField::AsInteger() const {
 }
 
 void TStringField::SetAsInteger(qint32 value) {
-    SetAsString(QString::number(value));
+    // A number cut to the field's size would be another number; only a text
+    // written as text is cut.
+    const QString text = QString::number(value);
+    if (Size() > 0 && text.size() > Size())
+        tooLong(FieldName());
+    SetAsString(text);
 }
 
 void TStringField::setText(const QString& text) {

@@ -42,6 +42,18 @@ public:
 
     // The text a grid shows for a stored value.
     virtual QString DisplayText(const QVariant& value) const;
+
+    // The most characters of a field without a size that a grid paints and
+    // measures: shaping a text of millions of characters on every paint would
+    // stall the program, and no cell shows more than this anyway.
+    static constexpr int UnsizedShownLength = 4096;
+    // The most characters of a value a grid shows: a string field's size, else
+    // UnsizedShownLength.
+    int ShownLength() const;
+    // DisplayText cut to ShownLength(); `whole`, when given, tells whether
+    // nothing was cut. The stored value stays whole either way.
+    QString ShownText(const QVariant& value, bool* whole = nullptr) const;
+
     // Whether the cell editor takes this character.
     virtual bool IsValidChar(QChar c) const;
 

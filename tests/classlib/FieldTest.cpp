@@ -211,6 +211,43 @@ TEST_F(Fields, TextIntoFields) {
             << c.field << " '" << c.c << "'";
 }
 
+// A number written into a string field too short for it is refused, not cut
+// into another number, and the post that wrote it stores nothing; a text
+// written as text is still cut to the size.
+TEST_F(Fields, NumberTooLongForAStringFieldIsRefused) {
+    sql(db, QStringLiteral("CREATE TABLE NUMORA(TABLENAME CHAR(50) PRIMARY KEY, FIELDNAME CHAR(30),"
+                           " GEN CHAR(2)); INSERT INTO NUMORA VALUES('T', 'F', '7')"));
+    TTable t(nullptr);
+    t.SetDatabaseName(db);
+    t.SetTableName(QStringLiteral("NUMORA"));
+    t.Open();
+    qint32 next = 0;
+    t.BeforePost = [&](TDataSet* ds) { ds->Fields(2)->SetAsInteger(next); };
+    const QString tooLong = QStringLiteral("Value of field 'GEN' is too long");
+    for (qint32 value : {12346, 100, -10, -2147483647 - 1}) {
+        next = value;
+        t.Edit();
+        t.Fields(1)->SetAsString(QStringLiteral("G"));
+        EXPECT_TRUE(throwsWith([&] { t.Post(); }, "EDatabaseError", tooLong)) << value;
+        EXPECT_EQ(t.State(), TDataSetState::dsEdit);
+        EXPECT_EQ(t.Fields(2)->AsString(), QStringLiteral("7"));
+        t.Cancel();
+        EXPECT_EQ(scalar(db, QStringLiteral("SELECT FIELDNAME || '|' || GEN FROM NUMORA")),
+                  QStringLiteral("F|7"));
+    }
+    for (qint32 value : {12, -9, 0}) {
+        next = value;
+        t.Edit();
+        t.Post();
+        EXPECT_EQ(t.Fields(2)->AsString(), QString::number(value));
+        EXPECT_EQ(scalar(db, QStringLiteral("SELECT GEN FROM NUMORA")), QString::number(value));
+    }
+    t.Edit();
+    t.Fields(2)->SetAsString(QStringLiteral("12346"));
+    EXPECT_EQ(t.Fields(2)->AsString(), QStringLiteral("12"));
+    t.Cancel();
+}
+
 // vorlane handles no text longer than 255 characters; vorlane32 has no limit.
 TEST_F(Fields, SmallEditionCutsTexts) {
     const QString longText(300, QLatin1Char('x'));

@@ -4,12 +4,15 @@
 #include "classlib/Session.h"
 #include "classlib/TDBGrid.h"
 #include "classlib/TDataSource.h"
+#include "classlib/TField.h"
 #include "classlib/TQuery.h"
 #include "classlib/TTable.h"
+#include "support/PgServer.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -17,6 +20,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <limits>
 #include <memory>
 
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -614,6 +618,167 @@ TEST_F(Grid, RefusedTextKeepsTheFocusInTheGrid) {
     ASSERT_NE(cellEditor(), nullptr);
     EXPECT_EQ(cellEditor()->text(), QStringLiteral("-"));
     EXPECT_EQ(beforePosts, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// One SQL value: `count` copies of the character `c`.
+QString repeated(int count, char c) {
+    // hex() of a zero blob is a run of '0's, twice as long as the blob.
+    return QStringLiteral("replace(hex(zeroblob(%1)), '0', '%2')").arg(count / 2).arg(c);
+}
+
+QSize sizeHint(const QTableView* view, int row, int column) {
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    return view->itemDelegate()->sizeHint(option, view->model()->index(row, column));
+}
+
+// A text as "<length>*<character>" when it is one character repeated, so that
+// a failure does not print millions of them.
+QString run(const QString& text) {
+    if (!text.isEmpty() && text.count(text.front()) == text.size())
+        return QStringLiteral("%1*%2").arg(text.size()).arg(text.front());
+    return text.size() > 80 ? QStringLiteral("(%1 mixed characters)").arg(text.size()) : text;
+}
+
+// A text far longer than its column, written by another program: the grid
+// shows and measures the field's size of it (a bounded prefix for a field of
+// no size), the row keeps it whole, and posting another field stores it whole.
+TEST_F(Grid, LongTextsShowAPrefixAndStayWhole) {
+    exec(QStringLiteral("DELETE FROM NUMORA"));
+    exec(QStringLiteral("INSERT INTO NUMORA VALUES (%1, 'F', %2), (%3, 'G', 2)")
+             .arg(repeated(2'000'000, 'L'), repeated(1'000'000, 'x'), repeated(50, 'L')));
+    open();
+    ASSERT_EQ(table->RecordCount(), 2);
+    for (int role : {Qt::DisplayRole, Qt::EditRole}) {
+        EXPECT_EQ(run(view()->model()->index(0, 0).data(role).toString()), "50*L");
+        EXPECT_EQ(run(view()->model()->index(1, 0).data(role).toString()), "50*L");
+        // An integer column holding text has no size: the prefix of a few thousand.
+        EXPECT_EQ(run(view()->model()->index(0, 2).data(role).toString()), "4096*x");
+    }
+    EXPECT_EQ(sizeHint(view(), 0, 0), sizeHint(view(), 1, 0));
+    EXPECT_LE(sizeHint(view(), 0, 2).width(),
+              view()->fontMetrics().horizontalAdvance(QString(4096, QLatin1Char('x'))) + 50);
+    ASSERT_EQ(table->CurrentRow(), 0);
+    EXPECT_EQ(run(table->Fields(0)->AsString()), "2000000*L");
+    EXPECT_EQ(run(table->Fields(2)->Value().toString()), "1000000*x");
+
+    // The editor of the sized column shows the field's size; closed unchanged, it takes nothing.
+    key(Qt::Key_Home);
+    key(Qt::Key_F2);
+    ASSERT_NE(cellEditor(), nullptr);
+    EXPECT_EQ(run(cellEditor()->text()), "50*L");
+    key(Qt::Key_Return);
+    EXPECT_EQ(cellEditor(), nullptr);
+    EXPECT_FALSE(table->Modified());
+    EXPECT_EQ(run(table->Fields(0)->AsString()), "2000000*L");
+
+    // The editor of a column without a size shows the prefix and takes no
+    // key, since any change would cut the rest away.
+    key(Qt::Key_End);
+    key(Qt::Key_F2);
+    ASSERT_NE(cellEditor(), nullptr);
+    EXPECT_EQ(run(cellEditor()->text()), "4096*x");
+    EXPECT_TRUE(cellEditor()->isReadOnly());
+    type(QStringLiteral("5"));
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Return);
+    EXPECT_EQ(cellEditor(), nullptr);
+    EXPECT_FALSE(table->Modified());
+    EXPECT_EQ(table->State(), TDataSetState::dsBrowse);
+
+    // An edit of another field posts the long values whole.
+    key(Qt::Key_Left);
+    type(QStringLiteral("Z"));
+    key(Qt::Key_Down);
+    EXPECT_EQ(table->CurrentRow(), 1);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    const auto lengths = [this] {
+        TQuery q(nullptr);
+        q.SetDatabaseName(db);
+        q.SQL() << QStringLiteral(
+            "SELECT length(TABLENAME), FIELDNAME, length(GEN) FROM NUMORA ORDER BY 1");
+        q.Open();
+        QStringList rows;
+        for (int r = 0; r < q.RecordCount(); ++r)
+            rows << QStringLiteral("%1|%2|%3")
+                        .arg(q.RowValue(r, 0).toString(), q.RowValue(r, 1).toString(),
+                             q.RowValue(r, 2).toString());
+        return rows;
+    };
+    EXPECT_EQ(lengths(), QStringList({"50|G|1", "2000000|Z|1000000"}));
+
+    // Typing into the cell without a size replaces the whole value, as anywhere.
+    key(Qt::Key_Up);
+    key(Qt::Key_End);
+    type(QStringLiteral("42"));
+    ASSERT_NE(cellEditor(), nullptr);
+    EXPECT_EQ(cellEditor()->text(), QStringLiteral("42"));
+    key(Qt::Key_Down);
+    EXPECT_EQ(table->CurrentRow(), 1);
+    EXPECT_EQ(cell(0, 2), QStringLiteral("42"));
+    EXPECT_EQ(lengths(), QStringList({"50|G|1", "2000000|Z|2"}));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+// A string column's editor takes no more than the field's size.
+TEST_F(Grid, StringEditorTakesAtMostTheFieldSize) {
+    const QString sixty(60, QLatin1Char('w'));
+    typeInto(0, 0, sixty);
+    ASSERT_NE(cellEditor(), nullptr);
+    EXPECT_EQ(cellEditor()->text(), sixty.left(50));
+    key(Qt::Key_Down);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(cell(0, 0), sixty.left(50));
+    EXPECT_EQ(stored().front(), QStringLiteral("B|Y|2"));
+    EXPECT_EQ(stored().back(), sixty.left(50) + QStringLiteral("|X|1"));
+}
+
+// A string column of no size (PostgreSQL's text) takes any length in its
+// editor and shows a bounded prefix of a long value.
+TEST_F(Grid, UnsizedStringColumnOnTheServer) {
+    VORLANE_REQUIRE_PG();
+    const PgServer* pg = PgServer::get();
+    pg->exec(
+        QStringLiteral("DROP TABLE IF EXISTS grid_unsized;"
+                       "CREATE TABLE grid_unsized(k char(50) PRIMARY KEY, t text);"
+                       "INSERT INTO grid_unsized VALUES ('a', repeat('t', 100000)), ('b', 's')"));
+    qputenv("VORLANE_ALIASES", writeAliasFile(m_dir.path(QStringLiteral("aliases.ini")),
+                                              pg->aliasSection(QStringLiteral("pgtest")))
+                                   .toUtf8());
+    // The engine read the alias file when the fixture made its table.
+    Session::StopEngine();
+    dialogs.answerLogin(pg->user, pg->password);
+    table->SetDatabaseName(QStringLiteral("pgtest"));
+    table->SetTableName(QStringLiteral("grid_unsized"));
+    open();
+    ASSERT_EQ(table->Fields(1)->Size(), 0);
+    EXPECT_EQ(run(cell(0, 1)), "4096*t");
+    EXPECT_EQ(run(table->Fields(1)->AsString()), "100000*t");
+
+    const QString sixty(60, QLatin1Char('w'));
+    table->MoveTo(1);
+    key(Qt::Key_End);
+    type(sixty);
+    ASSERT_NE(cellEditor(), nullptr);
+    EXPECT_EQ(cellEditor()->text(), sixty);
+    EXPECT_EQ(cellEditor()->maxLength(), std::numeric_limits<int>::max());
+    key(Qt::Key_Up);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(cell(1, 1), sixty);
+    table->Close();
+    TQuery q(nullptr);
+    q.SetDatabaseName(QStringLiteral("pgtest"));
+    q.SQL() << QStringLiteral("SELECT length(t) FROM grid_unsized ORDER BY k");
+    q.Open();
+    EXPECT_EQ(q.Fields(0)->AsString(), QStringLiteral("100000"));
+    q.Next();
+    EXPECT_EQ(q.Fields(0)->AsString(), QStringLiteral("60"));
+    q.Close();
+    pg->exec(QStringLiteral("DROP TABLE grid_unsized"));
 }
 
 }  // namespace
