@@ -112,7 +112,9 @@ QVariant DBGridModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::EditRole:
             // What the delegate paints and measures: never more than a cell can show.
-            return field->ShownText(m_dataSet->RowValue(index.row(), index.column()));
+            // One character past what it shows, so it still knows a text was cut.
+            return field->ShownText(
+                m_dataSet->RowValue(index.row(), index.column(), field->ShownLength() + 1));
         case Qt::TextAlignmentRole:
             return isNumeric(field->DataType()) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                                 : QVariant(Qt::AlignLeft | Qt::AlignVCenter);

@@ -559,7 +559,9 @@ QString DBGridView::cellText(bool* whole) const {
     const TDataSet* ds = shown();
     if (!ds || ds->CurrentRow() < 0 || m_column >= ds->FieldCount())
         return QString();
-    return ds->Fields(m_column)->ShownText(ds->RowValue(ds->CurrentRow(), m_column), whole);
+    const TField* field = ds->Fields(m_column);
+    return field->ShownText(ds->RowValue(ds->CurrentRow(), m_column, field->ShownLength() + 1),
+                            whole);
 }
 
 void DBGridView::fillEditor() {

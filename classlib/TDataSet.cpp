@@ -94,12 +94,23 @@ void TDataSet::MoveTo(int row) {
 }
 
 QVariant TDataSet::RowValue(int row, int column) const {
+    return RowValue(row, column, -1);
+}
+
+QVariant TDataSet::RowValue(int row, int column, qsizetype maxChars) const {
     if (row < 0 || row >= RecordCount() || column < 0 || column >= int(m_columns.size()))
         return QVariant();
     const bool editing = m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert;
-    if (editing && row == m_current)
-        return column < int(m_buffer.values.size()) ? m_buffer.values[column] : QVariant();
-    return m_rows.value(row, column);
+    if (editing && row == m_current) {
+        if (column >= int(m_buffer.values.size()))
+            return QVariant();
+        const QVariant& value = m_buffer.values[column];
+        if (maxChars >= 0 && value.typeId() == QMetaType::QString &&
+            value.toString().size() > maxChars)
+            return value.toString().left(maxChars);
+        return value;
+    }
+    return m_rows.value(row, column, maxChars);
 }
 
 void TDataSet::Edit() {

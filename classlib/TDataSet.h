@@ -71,6 +71,9 @@ public:
     // The value of row `row`, column `column`, as the grid shows it: the edit
     // buffer for the current row while editing.
     QVariant RowValue(int row, int column) const;
+    // The same, with a text cut to its first `maxChars` characters, read
+    // without ever holding the whole of a long stored value.
+    QVariant RowValue(int row, int column, qsizetype maxChars) const;
 
     void Edit();
     void Insert();  // a new empty row before the current one

@@ -108,8 +108,12 @@ qint64 skipValue(const unsigned char*& p) {
     }
 }
 
-QVariant readValue(const unsigned char* p, const std::vector<QVariant>& others) {
+QVariant readValue(const unsigned char* p, const std::vector<QVariant>& others,
+                   qsizetype maxChars = -1) {
     const unsigned char tag = *p++;
+    const auto textLength = [&](quint64 n) {
+        return maxChars >= 0 && n > quint64(maxChars) ? maxChars : static_cast<qsizetype>(n);
+    };
     switch (tag) {
         case kInt64:
             return QVariant(static_cast<qlonglong>(unzigzag(readVarint(p))));
@@ -127,11 +131,11 @@ QVariant readValue(const unsigned char* p, const std::vector<QVariant>& others) 
         case kNullString:
             return QVariant(QString());
         case kLatin1: {
-            const auto n = static_cast<qsizetype>(readVarint(p));
+            const qsizetype n = textLength(readVarint(p));
             return QVariant(QString::fromLatin1(reinterpret_cast<const char*>(p), n));
         }
         case kUtf16: {
-            const auto n = static_cast<qsizetype>(readVarint(p));
+            const qsizetype n = textLength(readVarint(p));
             QString text(n, Qt::Uninitialized);
             std::memcpy(text.data(), p, std::size_t(n) * 2);
             return QVariant(text);
@@ -398,6 +402,10 @@ QVariant RowStore::locator(int index) const {
 }
 
 QVariant RowStore::value(int index, int column) const {
+    return value(index, column, -1);
+}
+
+QVariant RowStore::value(int index, int column, qsizetype maxChars) const {
     const unsigned char* p = at(m_rows[std::size_t(index)]);
     readVarint(p);
     const quint64 count = readVarint(p);
@@ -406,7 +414,7 @@ QVariant RowStore::value(int index, int column) const {
         return QVariant();
     for (quint64 i = 0; i < wanted; ++i)
         skipValue(p);
-    return readValue(p, m_others);
+    return readValue(p, m_others, maxChars);
 }
 
 void RowStore::append(const TableRow& row) {

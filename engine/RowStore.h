@@ -34,6 +34,10 @@ public:
     QVariant locator(int index) const;
     // An invalid QVariant for a column the row has no value for.
     QVariant value(int index, int column) const;
+    // The same, but a text longer than `maxChars` comes back as its first
+    // `maxChars` characters: what a cell shows costs no more than the cell,
+    // however long the stored value is.
+    QVariant value(int index, int column, qsizetype maxChars) const;
 
     void append(const TableRow& row);
     void insert(int index, const TableRow& row);

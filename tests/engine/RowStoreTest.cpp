@@ -122,6 +122,29 @@ TEST(RowStore, TextAddedAsUtf8IsWhatQStringMakesOfIt) {
                             QVariant(), QVariant(true), QVariant(0.25)}});
 }
 
+TEST(RowStore, APrefixReadCutsOnlyTextsLongerThanAsked) {
+    RowStore store;
+    const QString latin1(10000, QLatin1Char('W'));
+    const QString wide = QString(9000, QChar(0x20AC));
+    store.append(TableRow{QVariant(qint64(1)),
+                          {latin1, wide, QStringLiteral("short"), QString(), qint64(123456789)}});
+    const struct {
+        int column;
+        QVariant expected;
+    } cases[] = {
+        {0, QString(4097, QLatin1Char('W'))},
+        {1, QString(4097, QChar(0x20AC))},
+        {2, QStringLiteral("short")},
+        {3, QString()},
+        {4, qint64(123456789)},  // not text: never cut
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(same(c.expected, store.value(0, c.column, 4097))) << "column " << c.column;
+        EXPECT_TRUE(same(store.value(0, c.column), store.value(0, c.column, -1)));
+    }
+    EXPECT_EQ(store.value(0, 0).toString(), latin1);  // the stored value stays whole
+}
+
 TEST(RowStore, RowsAreInsertedReplacedAndErasedInPlace) {
     const auto rowOf = [](int n, const QString& text) {
         return TableRow{QVariant(qint64(n)), {QVariant(text), QVariant(qint64(n * 10))}};
