@@ -3,6 +3,7 @@
 #include "classlib/TApplication.h"
 #include "classlib/TEdit.h"
 #include "forms/About.h"
+#include "forms/FormsTest.h"
 #include "forms/MainForm.h"
 #include "support/ScriptedDialogs.h"
 
@@ -328,13 +329,7 @@ TEST_F(About, MainWindowTakesNoInputWhileItIsUp) {
 TEST_F(About, MainWindowCannotBeClosedWhileItIsUp) {
     QWidget* main = Form1->Widget();
     const int result = showAbout([&] {
-        QCloseEvent event;
-        QApplication::sendEvent(main, &event);
-        main->close();
-        main->windowHandle()->close();
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(app->Terminated());
-        EXPECT_TRUE(Form1->Visible());
+        expectCloseRefused(app.get());
         EXPECT_TRUE(AboutBox->Visible());
         EXPECT_EQ(AboutBox->ModalResult(), mrNone);
         QTest::keyClick(focus(), Qt::Key_Return);

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -162,9 +163,25 @@ pid_t postmasterPid(const OwnPgServer& server) {
     return pid_t(file.readLine().trimmed().toLong());
 }
 
-void expectNoAnswerError(const EDBEngineError& e) {
-    EXPECT_EQ(e.Message(), QStringLiteral("The database server did not answer within 2 seconds"));
-    EXPECT_FALSE(e.Errors().empty());
+// `call` ends, and with the engine's error that the server did not answer in time.
+void expectNoAnswer(const std::function<void()>& call, const char* what) {
+    try {
+        call();
+        ADD_FAILURE() << what << " succeeded against a server that does not answer";
+    } catch (const EDBEngineError& e) {
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("The database server did not answer within 2 seconds"));
+        EXPECT_FALSE(e.Errors().empty());
+    }
+}
+
+// The process id of the server process that serves the test alias's session.
+pid_t backendPid(TComponent* owner) {
+    TQuery pidQuery(owner);
+    pidQuery.SetDatabaseName(QString::fromLatin1(kAlias));
+    pidQuery.SQL() << QStringLiteral("SELECT pg_backend_pid()");
+    pidQuery.Open();
+    return pid_t(pidQuery.Fields(0)->AsInteger());
 }
 
 TEST_F(PgFaults, AStoppedPostmasterEndsAnOpenWithATimeOut) {
@@ -173,12 +190,7 @@ TEST_F(PgFaults, AStoppedPostmasterEndsAnOpenWithATimeOut) {
         StoppedProcess postmaster(postmasterPid(*own));
         ASSERT_TRUE(postmaster.stopped());
         dialogs.answerLogin(server.user, server.password);
-        try {
-            table.Open();
-            ADD_FAILURE() << "an open against a stopped server succeeded";
-        } catch (const EDBEngineError& e) {
-            expectNoAnswerError(e);
-        }
+        expectNoAnswer([&] { table.Open(); }, "an open");
         EXPECT_FALSE(table.Active());
         EXPECT_FALSE(engine::Engine::instance().connected(QString::fromLatin1(kAlias)));
     }
@@ -191,22 +203,12 @@ TEST_F(PgFaults, AStoppedBackendFailsThePostInTimeKeepsTheRowAndTheNextOpenConne
     const PgServer& server = own->server();
     dialogs.answerLogin(server.user, server.password);
     table.Open();
-    TQuery pidQuery(&owner);
-    pidQuery.SetDatabaseName(QString::fromLatin1(kAlias));
-    pidQuery.SQL() << QStringLiteral("SELECT pg_backend_pid()");
-    pidQuery.Open();
-    const pid_t backend = pid_t(pidQuery.Fields(0)->AsInteger());
-    pidQuery.Close();
+    const pid_t backend = backendPid(&owner);
     appendRow();
     {
         StoppedProcess stopped(backend);
         ASSERT_TRUE(stopped.stopped());
-        try {
-            table.Post();
-            ADD_FAILURE() << "a post to a stopped backend succeeded";
-        } catch (const EDBEngineError& e) {
-            expectNoAnswerError(e);
-        }
+        expectNoAnswer([&] { table.Post(); }, "a post");
         EXPECT_EQ(table.State(), TDataSetState::dsInsert);
         EXPECT_EQ(table.Fields(0)->AsString(), QStringLiteral("ORDERS"));
         EXPECT_EQ(table.Fields(1)->AsString(), QStringLiteral("orderno"));
@@ -229,21 +231,11 @@ TEST_F(PgFaults, AStoppedBackendFailsThePostInTimeKeepsTheRowAndTheNextOpenConne
 TEST_F(PgFaults, AStoppedBackendEndsATableOpenInTime) {
     const PgServer& server = own->server();
     dialogs.answerLogin(server.user, server.password);
-    TQuery pidQuery(&owner);
-    pidQuery.SetDatabaseName(QString::fromLatin1(kAlias));
-    pidQuery.SQL() << QStringLiteral("SELECT pg_backend_pid()");
-    pidQuery.Open();
-    const pid_t backend = pid_t(pidQuery.Fields(0)->AsInteger());
-    pidQuery.Close();
+    const pid_t backend = backendPid(&owner);
     {
         StoppedProcess stopped(backend);
         ASSERT_TRUE(stopped.stopped());
-        try {
-            table.Open();
-            ADD_FAILURE() << "a table opened on a stopped backend";
-        } catch (const EDBEngineError& e) {
-            expectNoAnswerError(e);
-        }
+        expectNoAnswer([&] { table.Open(); }, "a table open");
         EXPECT_FALSE(table.Active());
     }
     dialogs.answerLogin(server.user, server.password);

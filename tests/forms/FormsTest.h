@@ -1,10 +1,15 @@
 #pragma once
 
+#include "classlib/TApplication.h"
+#include "forms/MainForm.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QString>
 #include <QStringList>
+#include <QWindow>
 
 #include <ostream>
 
@@ -45,3 +50,17 @@ QStringList sqliteColumns(const QString& file, const QString& table);
 
 // Whether a shared object whose file name is `fileName` is mapped into the process.
 bool mapped(const QString& fileName);
+
+// Every way the window manager closes the main window (a close event, its
+// close box, the window's own close) while one of the program's modal boxes
+// is up: refused, and the program goes on.
+inline void expectCloseRefused(TApplication* app) {
+    QWidget* main = Form1->Widget();
+    QCloseEvent event;
+    QApplication::sendEvent(main, &event);
+    main->close();
+    main->windowHandle()->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app->Terminated());
+    EXPECT_TRUE(Form1->Visible());
+}

@@ -336,19 +336,6 @@ TEST_F(MainWindow, QuestionCancelShowsTheEngineErrorOnce) {
     EXPECT_FALSE(QFileInfo::exists(file));
 }
 
-// A close of the main window from the window manager while one of the
-// program's modal boxes is up: refused, and the program goes on.
-void expectCloseRefused(TApplication* app) {
-    QWidget* main = Form1->Widget();
-    QCloseEvent event;
-    QApplication::sendEvent(main, &event);
-    main->close();
-    main->windowHandle()->close();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(app->Terminated());
-    EXPECT_TRUE(Form1->Visible());
-}
-
 TEST_F(MainWindow, CannotBeClosedWhileABoxIsUp) {
     // The question, then the error of the open after Cancel.
     int shown = 0;
