@@ -79,8 +79,8 @@ public:
     void Insert();  // a new empty row before the current one
     void Append();  // a new empty row after the last
     // Takes the edit buffer into the database: required fields, then
-    // BeforePost, then the write, which returns the row as stored. A failure leaves the row
-    // in edit or insert mode with its values.
+    // BeforePost, then the write, which returns the row as stored. A failure
+    // leaves the row in edit or insert mode with its values.
     void Post();
     void Cancel();
     // Deletes the current row; a row being inserted is only dropped.
@@ -106,8 +106,7 @@ protected:
     // Open the data: fill columns and rows. Throws on failure.
     virtual void InternalOpen() = 0;
     virtual void InternalClose() {}
-    // Writes the buffer; returns the values as stored and the
-    // row's new locator.
+    // Writes the buffer; returns the values as stored and the row's new locator.
     virtual engine::TableRow InternalPost(bool inserting, const engine::TableRow& buffer) = 0;
     virtual void InternalDelete(const engine::TableRow& row) = 0;
 
